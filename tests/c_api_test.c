@@ -1,0 +1,27 @@
+/* A C99 program that uses the C interface: proves the header is C and the
+ * names link with C linkage.  Exits non-zero on the first wrong result. */
+#include <stdio.h>
+
+#include "diacase.h"
+
+/* Returns 1 and says so when `got` is not `want`. */
+static int expect(int got, int want, const char *what) {
+  if (got == want) return 0;
+  (void)fprintf(stderr, "%s: got %d, want %d\n", what, got, want);
+  return 1;
+}
+
+int main(void) {
+  int failures = 0;
+  failures += expect(strdiacasecmp("\x8Et\x8E", "\x83T\x83"), 0, "strdiacasecmp(ete, ETE)");
+  failures += expect(strdiacasecmp("\x8E", "e"), 62, "strdiacasecmp(e-acute, e)");
+  failures += expect(strdiacasecmp("abc", "abcd"), -68, "strdiacasecmp(abc, abcd)");
+  failures += expect(strndiacasecmp("abcX", "ABCy", 3), 0, "strndiacasecmp(abcX, ABCy, 3)");
+  failures += expect(strndiacasecmp("abcX", "ABCy", 4), -1, "strndiacasecmp(abcX, ABCy, 4)");
+  failures += expect(strndiacasecmp(NULL, NULL, 0), 0, "strndiacasecmp(NULL, NULL, 0)");
+  failures += expect(_diacasemap[0x8E], 0x83, "_diacasemap[0x8E]");
+  failures += expect(_dialowermap[0x84], 0x96, "_dialowermap[0x84]");
+  failures += expect(_diacasemap['a'], 'A', "_diacasemap['a']");
+  if (failures == 0) puts("c api: all results as expected");
+  return failures == 0 ? 0 : 1;
+}

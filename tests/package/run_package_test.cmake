@@ -1,0 +1,50 @@
+# Installs diacase from BUILD_DIR into a scratch prefix, then builds and runs
+# the consumer three ways: find_package, pkg-config and add_subdirectory.
+#
+#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=...
+#         -DC_COMPILER=... -P run_package_test.cmake
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " cmd "${ARGN}")
+    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}")
+  endif()
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# find_package from the install prefix.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package -B ${WORK_DIR}/find_package
+    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DDIACASE_CONSUMER_MODE=find_package)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/find_package)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib:${prefix}/lib64
+    ${WORK_DIR}/find_package/consumer)
+run(${WORK_DIR}/find_package/consumer_static)
+
+# pkg-config from the install prefix.
+find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+file(GLOB pc_dirs ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dirs}
+    ${PKG_CONFIG} --cflags --libs diacase
+  OUTPUT_VARIABLE flags RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "pkg-config does not find diacase in ${pc_dirs}")
+endif()
+separate_arguments(flags UNIX_COMMAND "${flags}")
+file(WRITE ${WORK_DIR}/pkg_config.c
+  "#include <diacase.h>\nint main(void) { return strdiacasecmp(\"\\x8E\", \"\\x83\"); }\n")
+run(${C_COMPILER} -std=c99 ${WORK_DIR}/pkg_config.c ${flags} -o ${WORK_DIR}/pkg_config)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib:${prefix}/lib64
+    ${WORK_DIR}/pkg_config)
+
+# add_subdirectory from the source tree: the library alone, no tests.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package -B ${WORK_DIR}/add_subdirectory
+    -G ${GENERATOR} -DDIACASE_CONSUMER_MODE=add_subdirectory -DDIACASE_SOURCE_DIR=${SOURCE_DIR})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/add_subdirectory)
+run(${WORK_DIR}/add_subdirectory/consumer)
+run(${WORK_DIR}/add_subdirectory/consumer_static)
+
+message(STATUS "find_package, pkg-config and add_subdirectory consumers all work")

@@ -1,0 +1,35 @@
+// reference.h -- the comparisons written the plainest way, one step at a time,
+// for differential tests of the library's tuned loops.
+#ifndef DIACASE_TESTS_REFERENCE_H
+#define DIACASE_TESTS_REFERENCE_H
+
+#include "diacase.h"
+
+namespace diacase_test {
+
+inline int ReferenceCompare(const char* s1, const char* s2) {
+  for (int i = 0;; ++i) {
+    const unsigned char a = static_cast<unsigned char>(s1[i]);
+    const unsigned char b = static_cast<unsigned char>(s2[i]);
+    const int fa = _diacasemap[a];
+    const int fb = _diacasemap[b];
+    if (fa != fb) return fa - fb;
+    if (a == 0) return 0;
+  }
+}
+
+inline int ReferenceCompareN(const char* s1, const char* s2, int n) {
+  for (int i = 0; i < n; ++i) {
+    const unsigned char a = static_cast<unsigned char>(s1[i]);
+    const unsigned char b = static_cast<unsigned char>(s2[i]);
+    const int fa = _diacasemap[a];
+    const int fb = _diacasemap[b];
+    if (fa != fb) return fa - fb;
+    if (a == 0) return 0;
+  }
+  return 0;
+}
+
+}  // namespace diacase_test
+
+#endif  // DIACASE_TESTS_REFERENCE_H
