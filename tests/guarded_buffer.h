@@ -13,21 +13,24 @@
 
 namespace diacase_test {
 
-// Owns readable pages followed by one PROT_NONE page.  Place() copies bytes
-// so that the last of them is the last readable byte.
+// Owns readable pages with a PROT_NONE page on either side.  Place() copies
+// bytes so that the last of them is the last readable byte; PlaceAtStart()
+// so that the first of them is the first readable byte.
 class GuardedBuffer {
  public:
   explicit GuardedBuffer(std::size_t capacity = 8192) {
     page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     readable_ = (capacity + page_ - 1) / page_ * page_;
     if (readable_ == 0) readable_ = page_;
-    void* p = mmap(nullptr, readable_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
+    void* p = mmap(nullptr, readable_ + 2 * page_, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) std::abort();
-    base_ = static_cast<char*>(p);
+    mapping_ = static_cast<char*>(p);
+    base_ = mapping_ + page_;
+    if (mprotect(mapping_, page_, PROT_NONE) != 0) std::abort();
     if (mprotect(base_ + readable_, page_, PROT_NONE) != 0) std::abort();
   }
-  ~GuardedBuffer() { munmap(base_, readable_ + page_); }
+  ~GuardedBuffer() { munmap(mapping_, readable_ + 2 * page_); }
   GuardedBuffer(const GuardedBuffer&) = delete;
   GuardedBuffer& operator=(const GuardedBuffer&) = delete;
 
@@ -40,9 +43,18 @@ class GuardedBuffer {
     return dst;
   }
 
+  // Returns a pointer to a copy of `bytes` that starts right after the guard
+  // page before the buffer.
+  const char* PlaceAtStart(std::string_view bytes) {
+    if (bytes.size() > readable_) std::abort();
+    if (!bytes.empty()) std::memcpy(base_, bytes.data(), bytes.size());
+    return base_;
+  }
+
  private:
   std::size_t page_ = 0;
   std::size_t readable_ = 0;
+  char* mapping_ = nullptr;
   char* base_ = nullptr;
 };
 

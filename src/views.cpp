@@ -1,0 +1,100 @@
+// views.cpp -- the length-aware comparisons and the hash of diacase.hpp.
+//
+// All of them hand their byte work to the active kernel, so that each is
+// written once here and runs at the speed of the best kernel the CPU has.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "diacase.hpp"
+#include "kernels/kernel.h"
+
+namespace diacase {
+namespace {
+
+const unsigned char* Bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// The first index below n at which a and b differ after folding, or n.
+std::size_t Mismatch(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  return internal::ActiveKernel().mismatch(a, b, n);
+}
+
+// 64-bit mixing for the hash: a multiply and a rotation per word, and the
+// murmur3 finaliser at the end so every input bit reaches every output bit.
+constexpr std::uint64_t kHashSeed = 0x243F6A8885A308D3ULL;
+constexpr std::uint64_t kHashMul = 0x9E3779B97F4A7C15ULL;
+
+inline std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
+  h = (h ^ word) * kHashMul;
+  return (h << 31) | (h >> 33);
+}
+
+inline std::uint64_t Finish(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace
+
+int compare(std::string_view a, std::string_view b) noexcept {
+  const std::size_t m = std::min(a.size(), b.size());
+  const std::size_t i = Mismatch(Bytes(a), Bytes(b), m);
+  if (i < m) return _diacasemap[Bytes(a)[i]] - _diacasemap[Bytes(b)[i]];
+  if (a.size() == b.size()) return 0;
+  // The end of a view sorts before every byte, 0x00 included.
+  if (a.size() < b.size()) {
+    const int next = _diacasemap[Bytes(b)[m]];
+    return next != 0 ? -next : -1;
+  }
+  const int next = _diacasemap[Bytes(a)[m]];
+  return next != 0 ? next : 1;
+}
+
+bool equal(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && Mismatch(Bytes(a), Bytes(b), a.size()) == a.size();
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) noexcept {
+  return s.size() >= prefix.size() &&
+         Mismatch(Bytes(s), Bytes(prefix), prefix.size()) == prefix.size();
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) noexcept {
+  return s.size() >= suffix.size() && Mismatch(Bytes(s) + (s.size() - suffix.size()), Bytes(suffix),
+                                               suffix.size()) == suffix.size();
+}
+
+// Folds the view a block at a time through the kernel and mixes the folded
+// bytes in as little-endian words, the last one padded with zeros; the length
+// goes into the seed, so padding cannot make two views collide.
+std::size_t hash::operator()(std::string_view s) const noexcept {
+  const internal::Kernel& kernel = internal::ActiveKernel();
+  constexpr std::size_t kBlock = 64;
+  unsigned char folded[kBlock];
+  const unsigned char* p = Bytes(s);
+  std::uint64_t h = kHashSeed ^ (static_cast<std::uint64_t>(s.size()) * kHashMul);
+  for (std::size_t done = 0; done < s.size();) {
+    const std::size_t len = std::min(kBlock, s.size() - done);
+    kernel.fold(p + done, folded, len);
+    const std::size_t words = (len + 7) / 8;
+    std::memset(folded + len, 0, words * 8 - len);
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t word = 0;
+      for (std::size_t k = 0; k < 8; ++k) {
+        word |= static_cast<std::uint64_t>(folded[w * 8 + k]) << (8 * k);
+      }
+      h = Mix(h, word);
+    }
+    done += len;
+  }
+  return static_cast<std::size_t>(Finish(h));
+}
+
+}  // namespace diacase
