@@ -1,9 +1,72 @@
-// dispatch.cpp -- chooses the kernel the library uses.
+// dispatch.cpp -- the one place that decides which kernel runs.
+//
+// The CPU is asked directly (cpuid and xgetbv) rather than through a
+// runtime library's cached copy, so the choice touches no shared state and
+// any number of threads may make it at once.
 
 #include "kernels/kernel.h"
 
+#if DIACASE_X86_KERNELS
+#include <cpuid.h>
+#endif
+
 namespace diacase::internal {
 
-const Kernel& ActiveKernel() noexcept { return kScalarKernel; }
+// The cache of the choice: written once per process (or by tests).
+std::atomic<const Kernel*> g_active_kernel{nullptr};  // NOLINT(*-avoid-non-const-global-variables)
+
+namespace {
+
+#if DIACASE_X86_KERNELS
+// AVX2 needs the instructions (cpuid leaf 7) and an operating system that
+// saves the YMM registers (OSXSAVE, and XCR0 with SSE and AVX state).
+bool CpuHasAvx2() noexcept {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const bool osxsave = (ecx & bit_OSXSAVE) != 0;
+  const bool avx = (ecx & bit_AVX) != 0;
+  if (!osxsave || !avx) return false;
+  unsigned xcr0_lo = 0;
+  unsigned xcr0_hi = 0;
+  __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+  if ((xcr0_lo & 0x6U) != 0x6U) return false;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & bit_AVX2) != 0;
+}
+#endif
+
+struct Supported {
+  const Kernel* kernels[3] = {};
+  std::size_t count = 0;
+};
+
+Supported Detect() noexcept {
+  Supported s;
+  s.kernels[s.count++] = &kScalarKernel;
+#if DIACASE_X86_KERNELS
+  s.kernels[s.count++] = &kSse2Kernel;  // part of every x86-64 CPU
+  if (CpuHasAvx2()) s.kernels[s.count++] = &kAvx2Kernel;
+#endif
+  return s;
+}
+
+}  // namespace
+
+KernelList SupportedKernels() noexcept {
+  static const Supported supported = Detect();
+  return {supported.kernels, supported.count};
+}
+
+const Kernel& BestKernel() noexcept {
+  const Supported s = Detect();
+  return *s.kernels[s.count - 1];
+}
+
+void SetKernelForTesting(const Kernel* kernel) noexcept {
+  g_active_kernel.store(kernel, std::memory_order_release);
+}
 
 }  // namespace diacase::internal

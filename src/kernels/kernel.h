@@ -4,11 +4,19 @@
 // A kernel is a table of functions over plain byte ranges, each given its
 // length: they may load whole words or vectors, but only inside the ranges
 // they are given.  Every kernel returns exactly what the scalar kernel
-// returns; the scalar kernel is the reference and runs everywhere.
+// returns; the scalar kernel is the reference and runs everywhere.  One file
+// holds each kernel; dispatch.cpp is the single place that picks one.
 #ifndef DIACASE_SRC_KERNELS_KERNEL_H
 #define DIACASE_SRC_KERNELS_KERNEL_H
 
+#include <atomic>
 #include <cstddef>
+
+#if !defined(DIACASE_FORCE_SCALAR) && (defined(__x86_64__) || defined(_M_X64))
+#define DIACASE_X86_KERNELS 1
+#else
+#define DIACASE_X86_KERNELS 0
+#endif
 
 namespace diacase::internal {
 
@@ -21,15 +29,43 @@ struct Kernel {
   std::size_t (*mismatch)(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept;
 
   // Writes the capital of in[i] to out[i] for every i < n.  Reads in[0..n)
-  // and writes out[0..n) only; in and out may be the same range.
+  // and writes out[0..n) only; in and out are the same range or disjoint.
   void (*fold)(const unsigned char* in, unsigned char* out, std::size_t n) noexcept;
 };
 
 extern const Kernel kScalarKernel;
+#if DIACASE_X86_KERNELS
+extern const Kernel kSse2Kernel;
+extern const Kernel kAvx2Kernel;
+#endif
 
-// The kernel the library uses: the fastest one this CPU supports, chosen on
-// the first call.  Safe to call from many threads at once.
-const Kernel& ActiveKernel() noexcept;
+// The kernels this CPU can run, the reference first: `count` entries.
+struct KernelList {
+  const Kernel* const* kernels;
+  std::size_t count;
+};
+KernelList SupportedKernels() noexcept;
+
+// The fastest supported kernel; what ActiveKernel() settles on.
+const Kernel& BestKernel() noexcept;
+
+// Makes ActiveKernel() return `kernel` (nullptr: choose again).  For tests
+// and benchmarks only; not to be called while other threads use diacase.
+void SetKernelForTesting(const Kernel* kernel) noexcept;
+
+extern std::atomic<const Kernel*> g_active_kernel;
+
+// The kernel the library uses, chosen on the first call.  Many threads may
+// make their first call at once: each finds the same kernel and stores the
+// same pointer.
+inline const Kernel& ActiveKernel() noexcept {
+  const Kernel* kernel = g_active_kernel.load(std::memory_order_acquire);
+  if (kernel == nullptr) {
+    kernel = &BestKernel();
+    g_active_kernel.store(kernel, std::memory_order_release);
+  }
+  return *kernel;
+}
 
 }  // namespace diacase::internal
 

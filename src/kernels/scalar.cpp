@@ -1,68 +1,30 @@
 // scalar.cpp -- the portable kernel, and the reference for the others.
 //
-// Eight bytes are compared at a time.  Equal words need no folding.  Words
-// of plain ASCII are folded in the register (SWAR), which keeps text that
-// differs only in ASCII case fast; any other word goes through the table.
+// Eight bytes are compared at a time.  Equal words need no folding; words
+// of plain ASCII are folded in the register; any other word goes through the
+// table byte by byte.
 
-#include <cstdint>
-#include <cstring>
-
-#include "diacase.h"
 #include "kernels/kernel.h"
+#include "kernels/swar.h"
 
 namespace diacase::internal {
 namespace {
 
-using Word = std::uint64_t;
-
-constexpr Word kOnes = 0x0101010101010101ULL;
-constexpr Word kHigh = 0x8080808080808080ULL;
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
-inline Word Load(const unsigned char* p) {
-  Word w = 0;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// Folds a word whose bytes are all below 0x80: a-z become A-Z.
-inline Word FoldAsciiWord(Word w) {
-  // Per byte, with no carry between bytes since every byte is below 0x80:
-  // the high bit of ge_a is set where the byte is >= 'a', that of gt_z where
-  // it is > 'z'.
-  const Word ge_a = w + kOnes * (0x80 - 'a');
-  const Word gt_z = w + kOnes * (0x80 - 'z' - 1);
-  const Word small = ge_a & ~gt_z & kHigh;
-  return w - (small >> 2);  // 0x80 >> 2 is 0x20, the distance to the capital
-}
-
-// Index of the first differing byte of two different words.
-inline std::size_t FirstDifferentByte(Word x, Word y) {
-  return static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
-}
-
 std::size_t ScalarMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept {
+  if constexpr (!swar::kLittleEndian) return swar::ByteMismatch(a, b, n);
+  if (n < 16) return swar::ShortMismatch(a, b, n);
   std::size_t i = 0;
-  if constexpr (kLittleEndian) {
-    for (; i + sizeof(Word) <= n; i += sizeof(Word)) {
-      const Word x = Load(a + i);
-      const Word y = Load(b + i);
-      if (x == y) continue;
-      if (((x | y) & kHigh) == 0) {
-        const Word fx = FoldAsciiWord(x);
-        const Word fy = FoldAsciiWord(y);
-        if (fx != fy) return i + FirstDifferentByte(fx, fy);
-        continue;
-      }
-      for (std::size_t j = i; j < i + sizeof(Word); ++j) {
-        if (_diacasemap[a[j]] != _diacasemap[b[j]]) return j;
-      }
-    }
+  for (; i + 8 <= n; i += 8) {
+    const std::size_t k =
+        swar::WordMismatch(a + i, b + i, swar::Load8(a + i), swar::Load8(b + i), 8);
+    if (k < 8) return i + k;
   }
-  for (; i < n; ++i) {
-    if (_diacasemap[a[i]] != _diacasemap[b[i]]) return i;
-  }
-  return n;
+  if (i == n) return n;
+  // The last word overlaps bytes already found equal.
+  const std::size_t tail = n - 8;
+  const std::size_t k =
+      swar::WordMismatch(a + tail, b + tail, swar::Load8(a + tail), swar::Load8(b + tail), 8);
+  return k < 8 ? tail + k : n;
 }
 
 void ScalarFold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {

@@ -1,0 +1,205 @@
+// Runs every kernel this CPU supports against the scalar kernel, the
+// reference: the same results on every byte value, length, position and
+// alignment, and no read outside the ranges given.  Linked against the
+// static library, which keeps the internal names visible.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diacase.hpp"
+#include "guarded_buffer.h"
+#include "kernels/kernel.h"
+
+namespace {
+
+using diacase::internal::Kernel;
+using diacase::internal::kScalarKernel;
+
+std::vector<const Kernel*> Kernels() {
+  const auto list = diacase::internal::SupportedKernels();
+  return {list.kernels, list.kernels + list.count};
+}
+
+const unsigned char* U(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+std::string CaseVariant(const std::string& s, std::mt19937& rng) {
+  std::string out = s;
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    const unsigned char other = diacase::upper(u) == u ? diacase::lower(u) : diacase::upper(u);
+    if (rng() % 2 != 0) c = static_cast<char>(other);
+  }
+  return out;
+}
+
+std::string RandomText(std::size_t len, std::mt19937& rng) {
+  std::string s(len, '\0');
+  for (char& c : s) c = static_cast<char>(rng() % 4 == 0 ? rng() % 256 : 'a' + rng() % 26);
+  return s;
+}
+
+class KernelTest : public testing::TestWithParam<const Kernel*> {
+ protected:
+  const Kernel& kernel() const { return *GetParam(); }
+};
+
+TEST_P(KernelTest, FoldsEveryByteAtEveryOffset) {
+  std::string all;
+  for (int round = 0; round < 3; ++round) {
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  }
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    for (std::size_t len : {std::size_t{1}, std::size_t{7}, std::size_t{15}, std::size_t{16},
+                            std::size_t{31}, std::size_t{33}, std::size_t{256}}) {
+      std::string out(len, '\0');
+      auto* o = reinterpret_cast<unsigned char*>(out.data());
+      kernel().fold(U(all) + offset, o, len);
+      for (std::size_t i = 0; i < len; ++i) {
+        const auto in = static_cast<unsigned char>(all[offset + i]);
+        ASSERT_EQ(o[i], _diacasemap[in]) << "byte " << int{in} << " len " << len;
+      }
+      // In place, too.
+      std::string inplace = all.substr(offset, len);
+      auto* p = reinterpret_cast<unsigned char*>(inplace.data());
+      kernel().fold(p, p, len);
+      ASSERT_EQ(inplace, out);
+    }
+  }
+}
+
+// Every pair of byte values, at every lane of a vector-sized window.
+TEST_P(KernelTest, AgreesOnEveryBytePairAtEveryLane) {
+  for (std::size_t len : {std::size_t{1}, std::size_t{4}, std::size_t{9}, std::size_t{16},
+                          std::size_t{32}, std::size_t{64}}) {
+    for (std::size_t lane = 0; lane < len; lane += (len > 16 ? 7 : 1)) {
+      std::string a(len, 'q');
+      std::string b(len, 'Q');
+      for (int x = 0; x < 256; ++x) {
+        for (int y = 0; y < 256; ++y) {
+          a[lane] = static_cast<char>(x);
+          b[lane] = static_cast<char>(y);
+          const std::size_t want = _diacasemap[x] == _diacasemap[y] ? len : lane;
+          ASSERT_EQ(kernel().mismatch(U(a), U(b), len), want)
+              << "len " << len << " lane " << lane << " bytes " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// Lengths 0-130; a difference at each position of a 64-byte window, with
+// every byte value there; equal case variants elsewhere.
+TEST_P(KernelTest, MatchesScalarOnAdversarialData) {
+  std::mt19937 rng(42);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  for (std::size_t len = 0; len <= 130; ++len) {
+    const std::string a = RandomText(len, rng);
+    std::string b = CaseVariant(a, rng);
+    ASSERT_EQ(kernel().mismatch(U(a), U(b), len), len);
+    const std::size_t window = len > 64 ? rng() % (len - 63) : 0;
+    for (std::size_t pos = window; pos < std::min(len, window + 64); ++pos) {
+      const char saved = b[pos];
+      for (int v = 0; v < 256; ++v) {
+        b[pos] = static_cast<char>(v);
+        ASSERT_EQ(kernel().mismatch(U(a), U(b), len), kScalarKernel.mismatch(U(a), U(b), len))
+            << "len " << len << " pos " << pos << " byte " << v;
+      }
+      b[pos] = saved;
+    }
+  }
+}
+
+TEST_P(KernelTest, MatchesScalarOnRandomData) {
+  std::mt19937 rng(4242);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t len = round % 100 == 0 ? rng() % 9000 : rng() % 300;
+    const std::string a = RandomText(len, rng);
+    std::string b = CaseVariant(a, rng);
+    const int differences = static_cast<int>(rng() % 3);
+    for (int d = 0; d < differences && len != 0; ++d) b[rng() % len] = static_cast<char>(rng());
+    const std::size_t offset = rng() % 32;  // misalign one side
+    const std::string shifted = std::string(offset, 'x') + b;
+    ASSERT_EQ(kernel().mismatch(U(a), U(shifted) + offset, len),
+              kScalarKernel.mismatch(U(a), U(b), len))
+        << "round " << round;
+  }
+}
+
+TEST_P(KernelTest, ReadsOnlyInsideTheRanges) {
+  diacase_test::GuardedBuffer buf1(16384);
+  diacase_test::GuardedBuffer buf2(16384);
+  diacase_test::GuardedBuffer out(16384);
+  std::mt19937 rng(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  std::vector<std::size_t> lengths;
+  for (std::size_t len = 0; len <= 130; ++len) lengths.push_back(len);
+  for (std::size_t len : {255U, 256U, 257U, 1000U, 4096U, 9001U}) lengths.push_back(len);
+  for (std::size_t len : lengths) {
+    const std::string a = RandomText(len, rng);
+    const std::string b = CaseVariant(a, rng);
+    const std::string folded = diacase::to_upper(a);
+    for (int at_start = 0; at_start < 2; ++at_start) {
+      const auto* pa = reinterpret_cast<const unsigned char*>(at_start != 0 ? buf1.PlaceAtStart(a)
+                                                                            : buf1.Place(a));
+      const auto* pb = reinterpret_cast<const unsigned char*>(at_start != 0 ? buf2.PlaceAtStart(b)
+                                                                            : buf2.Place(b));
+      ASSERT_EQ(kernel().mismatch(pa, pb, len), len) << len;
+      auto* po = const_cast<unsigned char*>(  // NOLINT(*-const-cast): the buffer is writable
+          reinterpret_cast<const unsigned char*>(at_start != 0 ? out.PlaceAtStart(a)
+                                                               : out.Place(a)));
+      kernel().fold(pa, po, len);
+      ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(po), len), folded) << len;
+    }
+  }
+}
+
+// The public functions give the same answers whichever kernel runs, the
+// hash included.
+TEST_P(KernelTest, PublicFunctionsAgreeAcrossKernels) {
+  std::mt19937 rng(99);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  struct Result {
+    int compare;
+    bool equal, starts, ends;
+    std::size_t hash;
+  };
+  auto run = [](const std::string& a, const std::string& b) {
+    return Result{diacase::compare(a, b), diacase::equal(a, b), diacase::starts_with(a, b),
+                  diacase::ends_with(a, b), diacase::hash{}(a)};
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t len = rng() % 200;
+    const std::string a = RandomText(len, rng);
+    std::string b = CaseVariant(a, rng);
+    if (rng() % 2 != 0 && len != 0) b[rng() % len] = static_cast<char>(rng());
+    if (rng() % 3 == 0) b = b.substr(rng() % (len + 1));
+    diacase::internal::SetKernelForTesting(&kScalarKernel);
+    const Result want = run(a, b);
+    diacase::internal::SetKernelForTesting(&kernel());
+    const Result got = run(a, b);
+    diacase::internal::SetKernelForTesting(nullptr);
+    ASSERT_EQ(got.compare, want.compare) << round;
+    ASSERT_EQ(got.equal, want.equal) << round;
+    ASSERT_EQ(got.starts, want.starts) << round;
+    ASSERT_EQ(got.ends, want.ends) << round;
+    ASSERT_EQ(got.hash, want.hash) << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Supported, KernelTest, testing::ValuesIn(Kernels()),
+                         [](const testing::TestParamInfo<const Kernel*>& param) {
+                           return std::string(param.param->name);
+                         });
+
+TEST(Dispatch, ChoosesTheLastSupportedKernel) {
+  const auto list = diacase::internal::SupportedKernels();
+  ASSERT_GE(list.count, 1U);
+  EXPECT_EQ(list.kernels[0], &kScalarKernel);
+  EXPECT_EQ(&diacase::internal::BestKernel(), list.kernels[list.count - 1]);
+  diacase::internal::SetKernelForTesting(nullptr);
+  EXPECT_EQ(&diacase::internal::ActiveKernel(), list.kernels[list.count - 1]);
+}
+
+}  // namespace
