@@ -9,6 +9,10 @@
 
 #include "diacase.hpp"
 #include "kernels/kernel.h"
+#include "kernels/swar.h"
+#if DIACASE_X86_KERNELS
+#include "kernels/sse2_short.h"
+#endif
 
 namespace diacase {
 namespace {
@@ -18,7 +22,14 @@ const unsigned char* Bytes(std::string_view s) {
 }
 
 // The first index below n at which a and b differ after folding, or n.
+// Short views (names, keys) are settled here, which is quicker than a call
+// into a kernel; longer ones go to the active kernel.
 std::size_t Mismatch(const unsigned char* a, const unsigned char* b, std::size_t n) {
+#if DIACASE_X86_KERNELS
+  if (n < 32) return internal::sse2::ShortMismatch(a, b, n);
+#else
+  if (n < 16) return internal::swar::ShortMismatch(a, b, n);
+#endif
   return internal::ActiveKernel().mismatch(a, b, n);
 }
 

@@ -41,21 +41,20 @@ inline Word FoldAscii(Word w) {
   return w - (small >> 2);  // 0x80 >> 2 is 0x20, the distance to the capital
 }
 
-// Index of the first (lowest-addressed) differing byte of two different
-// little-endian words.
-inline std::size_t FirstDifferentByte(Word x, Word y) {
-  return static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+// Index of the lowest-addressed nonzero byte of a nonzero little-endian word.
+inline std::size_t FirstNonzeroByte(Word d) {
+  return static_cast<std::size_t>(__builtin_ctzll(d)) / 8;
 }
 
 // The first i < `width` at which a[i] and b[i] fold differently, or `width`,
 // where x and y hold a[0..width) and b[0..width) (width 4 or 8, zero above).
+// Words of plain ASCII are settled in the register, others through the table.
 inline std::size_t WordMismatch(const unsigned char* a, const unsigned char* b, Word x, Word y,
                                 std::size_t width) {
   if (x == y) return width;
   if (((x | y) & kHigh) == 0) {
-    const Word fx = FoldAscii(x);
-    const Word fy = FoldAscii(y);
-    return fx == fy ? width : FirstDifferentByte(fx, fy);
+    const Word d = FoldAscii(x) ^ FoldAscii(y);
+    return d == 0 ? width : FirstNonzeroByte(d);
   }
   for (std::size_t i = 0; i < width; ++i) {
     if (_diacasemap[a[i]] != _diacasemap[b[i]]) return i;
@@ -87,6 +86,7 @@ inline std::size_t ShortMismatch(const unsigned char* a, const unsigned char* b,
   }
   if (k < width) return k;
   const std::size_t tail = n - width;
+  if (tail == 0) return n;
   const Word x = width == 8 ? Load8(a + tail) : Load4(a + tail);
   const Word y = width == 8 ? Load8(b + tail) : Load4(b + tail);
   k = WordMismatch(a + tail, b + tail, x, y, width);

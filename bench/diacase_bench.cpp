@@ -1,0 +1,205 @@
+// diacase_bench.cpp -- measures diacase against its peers: the byte loop of
+// the definition, the C library's comparisons, and ICU's case-insensitive
+// comparison of UTF-16.  Every candidate compares the same rotating pairs.
+//
+//   compare/<candidate>/<shape>/<length>   one comparison of two strings
+//   sort/<candidate>                       sorting 100,000 names
+//
+// Throughput (bytes_per_second) counts the bytes of one string per
+// comparison.  Run bench/report to turn a run into docs/benchmarks.md.
+
+#include <benchmark/benchmark.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baseline.h"
+#include "corpus.h"
+#include "diacase.hpp"
+#include "kernels/kernel.h"
+
+#ifdef DIACASE_BENCH_ICU
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+#endif
+
+namespace diacase_bench {
+namespace {
+
+constexpr std::size_t kLengths[] = {8, 16, 32, 64, 256, 4096};
+constexpr Shape kShapes[] = {Shape::kIdentical, Shape::kAsciiCase, Shape::kAccentedCase,
+                             Shape::kFileNames, Shape::kEarlyDiff};
+
+#ifdef DIACASE_BENCH_ICU
+// Mac OS Roman to UTF-16 through ICU's own converter.
+std::u16string ToUtf16(const char* mac) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open("macintosh", &status);
+  std::u16string out(std::strlen(mac) + 1, u'\0');
+  const int32_t n = ucnv_toUChars(conv, reinterpret_cast<UChar*>(out.data()),
+                                  static_cast<int32_t>(out.size()), mac, -1, &status);
+  ucnv_close(conv);
+  if (U_FAILURE(status)) std::abort();
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+#endif
+
+// Candidates: each compares pair k of a corpus.  They are types, not
+// function pointers, so every call is a direct one, as in a user's code.
+#define DIACASE_CANDIDATE(Type, label, expr)                                          \
+  struct Type {                                                                       \
+    static constexpr const char* kName = label;                                       \
+    static int Run(const Corpus& c, std::size_t k) { return static_cast<int>(expr); } \
+  }
+DIACASE_CANDIDATE(StrDiacasecmp, "strdiacasecmp", strdiacasecmp(c.a(k), c.b(k)));
+DIACASE_CANDIDATE(StrnDiacasecmp, "strndiacasecmp",
+                  strndiacasecmp(c.a(k), c.b(k), static_cast<int>(c.length())));
+DIACASE_CANDIDATE(Compare, "diacase::compare", diacase::compare(c.va(k), c.vb(k)));
+DIACASE_CANDIDATE(Equal, "diacase::equal", diacase::equal(c.va(k), c.vb(k)));
+DIACASE_CANDIDATE(Baseline, "baseline", BaselineCompare(c.a(k), c.b(k)));
+DIACASE_CANDIDATE(Strcmp, "strcmp", std::strcmp(c.a(k), c.b(k)));
+DIACASE_CANDIDATE(Memcmp, "memcmp", std::memcmp(c.a(k), c.b(k), c.length()));
+DIACASE_CANDIDATE(Strcasecmp, "strcasecmp", strcasecmp(c.a(k), c.b(k)));
+DIACASE_CANDIDATE(Strncasecmp, "strncasecmp", strncasecmp(c.a(k), c.b(k), c.length()));
+#undef DIACASE_CANDIDATE
+
+template <typename C>
+void RunPairs(benchmark::State& state, const Corpus& corpus) {
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(C::Run(corpus, k));
+    k = k + 1 == corpus.size() ? 0 : k + 1;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(corpus.length()));
+}
+
+template <typename C>
+void Register(const std::shared_ptr<Corpus>& corpus, const std::string& suffix) {
+  benchmark::RegisterBenchmark((std::string("compare/") + C::kName + suffix).c_str(),
+                               [corpus](benchmark::State& state) { RunPairs<C>(state, *corpus); });
+}
+
+void RegisterCompare() {
+  const auto kernels = diacase::internal::SupportedKernels();
+  for (Shape shape : kShapes) {
+    for (std::size_t len : kLengths) {
+      auto corpus = std::make_shared<Corpus>(shape, len);
+      const std::string suffix = std::string("/") + ShapeName(shape) + "/" + std::to_string(len);
+      Register<StrDiacasecmp>(corpus, suffix);
+      Register<StrnDiacasecmp>(corpus, suffix);
+      Register<Compare>(corpus, suffix);
+      Register<Equal>(corpus, suffix);
+      Register<Baseline>(corpus, suffix);
+      Register<Strcmp>(corpus, suffix);
+      Register<Memcmp>(corpus, suffix);
+      Register<Strcasecmp>(corpus, suffix);
+      Register<Strncasecmp>(corpus, suffix);
+      // diacase::compare with each kernel forced, to show what each gives.
+      for (std::size_t i = 0; i < kernels.count; ++i) {
+        const diacase::internal::Kernel* kernel = kernels.kernels[i];
+        benchmark::RegisterBenchmark(
+            (std::string("compare/compare[") + kernel->name + "]" + suffix).c_str(),
+            [corpus, kernel](benchmark::State& state) {
+              diacase::internal::SetKernelForTesting(kernel);
+              RunPairs<Compare>(state, *corpus);
+              diacase::internal::SetKernelForTesting(nullptr);
+            });
+      }
+#ifdef DIACASE_BENCH_ICU
+      auto utf16 = std::make_shared<std::vector<std::pair<std::u16string, std::u16string>>>();
+      for (std::size_t k = 0; k < corpus->size(); ++k) {
+        utf16->emplace_back(ToUtf16(corpus->a(k)), ToUtf16(corpus->b(k)));
+      }
+      benchmark::RegisterBenchmark(
+          ("compare/icu_u_strcasecmp" + suffix).c_str(), [utf16, len](benchmark::State& state) {
+            std::size_t k = 0;
+            for (auto _ : state) {
+              const auto& [a, b] = (*utf16)[k];
+              benchmark::DoNotOptimize(u_strcasecmp(reinterpret_cast<const UChar*>(a.c_str()),
+                                                    reinterpret_cast<const UChar*>(b.c_str()),
+                                                    U_FOLD_CASE_DEFAULT));
+              k = k + 1 == utf16->size() ? 0 : k + 1;
+            }
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                    static_cast<int64_t>(len));
+          });
+#endif
+    }
+  }
+}
+
+// Sorting: each iteration sorts a fresh copy of the same 100,000 names.
+template <typename T, typename Less>
+void SortBenchmark(benchmark::State& state, const std::vector<T>& items, Less less) {
+  std::vector<T> work;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = items;
+    state.ResumeTiming();
+    std::sort(work.begin(), work.end(), less);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(items.size()));
+}
+
+void RegisterSort() {
+  static const std::vector<std::string> names = MakeNames(100000);
+  static const std::vector<const char*> cstrs = [] {
+    std::vector<const char*> v;
+    for (const std::string& s : names) v.push_back(s.c_str());
+    return v;
+  }();
+  static const std::vector<std::string_view> views(names.begin(), names.end());
+  benchmark::RegisterBenchmark(
+      "sort/diacase::less", [](benchmark::State& s) { SortBenchmark(s, views, diacase::less{}); });
+  benchmark::RegisterBenchmark("sort/strdiacasecmp", [](benchmark::State& s) {
+    SortBenchmark(s, cstrs, [](const char* a, const char* b) { return strdiacasecmp(a, b) < 0; });
+  });
+  benchmark::RegisterBenchmark("sort/baseline", [](benchmark::State& s) {
+    SortBenchmark(s, cstrs, [](const char* a, const char* b) { return BaselineCompare(a, b) < 0; });
+  });
+  benchmark::RegisterBenchmark("sort/strcasecmp", [](benchmark::State& s) {
+    SortBenchmark(s, cstrs, [](const char* a, const char* b) { return strcasecmp(a, b) < 0; });
+  });
+  benchmark::RegisterBenchmark("sort/strcmp", [](benchmark::State& s) {
+    SortBenchmark(s, cstrs, [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+  });
+#ifdef DIACASE_BENCH_ICU
+  static const std::vector<std::u16string> utf16 = [] {
+    std::vector<std::u16string> v;
+    for (const std::string& s : names) v.push_back(ToUtf16(s.c_str()));
+    return v;
+  }();
+  static const std::vector<const UChar*> uptrs = [] {
+    std::vector<const UChar*> v;
+    for (const std::u16string& s : utf16) v.push_back(reinterpret_cast<const UChar*>(s.c_str()));
+    return v;
+  }();
+  benchmark::RegisterBenchmark("sort/icu_u_strcasecmp", [](benchmark::State& s) {
+    SortBenchmark(s, uptrs, [](const UChar* a, const UChar* b) {
+      return u_strcasecmp(a, b, U_FOLD_CASE_DEFAULT) < 0;
+    });
+  });
+#endif
+}
+
+}  // namespace
+}  // namespace diacase_bench
+
+int main(int argc, char** argv) {
+  diacase_bench::RegisterCompare();
+  diacase_bench::RegisterSort();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("diacase_kernel", diacase::internal::ActiveKernel().name);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
