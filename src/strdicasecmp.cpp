@@ -101,26 +101,55 @@ using Byte = unsigned char;
 // Folds one byte to its capital, as an int so that differences do not wrap.
 inline int Fold(Byte c) { return _diacasemap[c]; }
 
-// Shortest run of bytes folded one by one after a case difference, and the
-// longest it grows to (see Compare below).
+// Bytes folded one by one before the raw loop takes over, the shortest run
+// folded after a case difference, and the longest that run grows to (see
+// Compare below).
+constexpr std::size_t kHead = 16;
 constexpr std::size_t kMinStretch = 16;
 constexpr std::size_t kMaxStretch = 4096;
 constexpr std::size_t kUnroll = 8;
+
+// Compares one position, folding both bytes.  Returns true, with the result
+// in *result, when the comparison stops there.
+template <bool kCounted>
+inline bool FoldStep(const Byte*& p, const Byte*& q, std::size_t& n, int* result) {
+  const int fa = Fold(*p);
+  const int fb = Fold(*q);
+  if (fa != fb) {
+    *result = fa - fb;
+    return true;
+  }
+  *result = 0;
+  if (fa == 0) return true;  // only the terminator folds to 0x00
+  if constexpr (kCounted) {
+    if (--n == 0) return true;
+  }
+  ++p;
+  ++q;
+  return false;
+}
 
 // Compares the strings at `p` and `q`; with kCounted, at most `n` positions
 // (n >= 1).  Each position is read only once the previous one compared equal,
 // so neither string is read past the position where the comparison stops.
 //
-// Two loops share the work.  Bytes that are equal raw are equal folded, so the
-// first loop compares raw bytes and touches the table only where they differ.
-// Where text differs in case that test goes either way from byte to byte and
-// the branch mispredicts; so after a difference that is only one of case, the
-// second loop folds every byte for a stretch and then hands back.  Each
-// stretch is twice the last, up to kMaxStretch: text that keeps differing in
-// case soon stays in the folding loop, while a long identical tail still
-// returns to the raw loop.
+// Most comparisons (sorting, lookups) are decided in the first bytes, so the
+// first kHead positions fold every byte: one loop exit, taken once.  Beyond
+// that, two loops share the work.  Bytes that are equal raw are equal
+// folded, so the raw loop compares raw bytes and touches the table only where
+// they differ.  Where text differs in case that test goes either way from
+// byte to byte and the branch mispredicts; so after a difference that is only
+// one of case, the folding loop folds every byte for a stretch and then hands
+// back.  Each stretch is twice the last, up to kMaxStretch: text that keeps
+// differing in case soon stays in the folding loop, while a long identical
+// tail still returns to the raw loop.
 template <bool kCounted>
 int Compare(const Byte* p, const Byte* q, std::size_t n) {
+  int result = 0;
+#pragma GCC unroll 8
+  for (std::size_t k = 0; k < kHead; ++k) {
+    if (FoldStep<kCounted>(p, q, n, &result)) return result;
+  }
   std::size_t stretch = kMinStretch;
   for (;;) {
     Byte a = *p;
@@ -144,15 +173,7 @@ int Compare(const Byte* p, const Byte* q, std::size_t n) {
     for (std::size_t k = stretch / kUnroll; k != 0; --k) {
 #pragma GCC unroll 8
       for (std::size_t j = 0; j < kUnroll; ++j) {
-        const int fa = Fold(*p);
-        const int fb = Fold(*q);
-        if (fa != fb) return fa - fb;
-        if (fa == 0) return 0;  // only the terminator folds to 0x00
-        if constexpr (kCounted) {
-          if (--n == 0) return 0;
-        }
-        ++p;
-        ++q;
+        if (FoldStep<kCounted>(p, q, n, &result)) return result;
       }
     }
     if (stretch < kMaxStretch) stretch *= 2;

@@ -56,6 +56,11 @@ inline std::uint64_t Finish(std::uint64_t h) {
 
 int compare(std::string_view a, std::string_view b) noexcept {
   const std::size_t m = std::min(a.size(), b.size());
+  // Sorting and lookups mostly stop at the first byte: settle that at once.
+  if (m != 0) {
+    const int first = _diacasemap[Bytes(a)[0]] - _diacasemap[Bytes(b)[0]];
+    if (first != 0) return first;
+  }
   const std::size_t i = Mismatch(Bytes(a), Bytes(b), m);
   if (i < m) return _diacasemap[Bytes(a)[i]] - _diacasemap[Bytes(b)[i]];
   if (a.size() == b.size()) return 0;

@@ -2,11 +2,16 @@
 // in the register.
 //
 // Fold() adds to each byte the distance to its capital.  ASCII letters are
-// found by two compares (and blocks of plain ASCII need nothing more).  The small letters of the
-// upper half sit in rows 0x80, 0x90 and 0xB0 (high nibble), plus 0xCF and 0xD8: each of the three
+// found by two compares.  The small letters of the upper half sit in rows
+// 0x80, 0x90 and 0xB0 (high nibble), plus 0xCF and 0xD8: each of the three
 // rows is a 16-entry table of distances looked up by the low nibble with
 // vpshufb, and the two single bytes are compared directly.  The kernel tests
 // check every byte value against _diacasemap.
+//
+// Most blocks never need Fold(): identical blocks are skipped 64 bytes at a
+// time, and blocks whose differing lanes are all ASCII are settled by a
+// cheaper test (see Folder::Differences).  Ranges below 32 bytes go to the
+// SSE2 helpers that every x86 kernel shares.
 //
 // Only the functions marked DIACASE_AVX2 use AVX2, and they run only after
 // dispatch.cpp has found it, so the rest of the library stays baseline code.
@@ -79,6 +84,9 @@ struct Constants {
   Vec deltasb = Row(kRowBx);
   Vec oe = Splat(0xCF);  // œ, one above Œ
   Vec y = Splat(0xD8);   // ÿ, one below Ÿ
+  Vec case_bit = Splat(0x20);
+  Vec small_a = Splat('a');
+  Vec letters = Splat(25);  // 'z' - 'a'
 };
 constexpr Constants kConstants{};
 
@@ -86,9 +94,8 @@ constexpr Constants kConstants{};
 // compiler treats it as an opaque value loaded once per call: left to
 // itself it rebuilds every splat inside the loop, which costs more than the
 // fold.
-struct Folder {
-  __m256i nibble, before_a, after_z, to_capital, row8, row9, rowb, deltas8, deltas9, deltasb, oe, y;
-
+class Folder {
+ public:
   DIACASE_AVX2_INLINE static __m256i Opaque(const Vec& v) {
     __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i*>(v.bytes));
     __asm__("" : "+x"(r));
@@ -107,17 +114,20 @@ struct Folder {
         deltas9(Opaque(kConstants.deltas9)),
         deltasb(Opaque(kConstants.deltasb)),
         oe(Opaque(kConstants.oe)),
-        y(Opaque(kConstants.y)) {}
+        y(Opaque(kConstants.y)),
+        case_bit(Opaque(kConstants.case_bit)),
+        small_a(Opaque(kConstants.small_a)),
+        letters(Opaque(kConstants.letters)) {}
 
   // a-z to A-Z; bytes >= 0x80 are negative here and never match.
-  DIACASE_AVX2_INLINE __m256i FoldAscii(__m256i x) const {
+  [[nodiscard]] DIACASE_AVX2_INLINE __m256i FoldAscii(__m256i x) const {
     const __m256i ge_a = _mm256_cmpgt_epi8(x, before_a);
     const __m256i le_z = _mm256_cmpgt_epi8(after_z, x);
     return _mm256_add_epi8(x, _mm256_and_si256(_mm256_and_si256(ge_a, le_z), to_capital));
   }
 
   // The upper-half distances added to `ascii`, which is FoldAscii(x).
-  DIACASE_AVX2_INLINE __m256i FoldUpper(__m256i x, __m256i ascii) const {
+  [[nodiscard]] DIACASE_AVX2_INLINE __m256i FoldUpper(__m256i x, __m256i ascii) const {
     const __m256i lo = _mm256_and_si256(x, nibble);
     const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
     const __m256i d8 =
@@ -133,21 +143,32 @@ struct Folder {
     return _mm256_sub_epi8(_mm256_add_epi8(_mm256_add_epi8(ascii, delta), is_oe), is_y);
   }
 
-  DIACASE_AVX2_INLINE __m256i Fold(__m256i x) const { return FoldUpper(x, FoldAscii(x)); }
+  [[nodiscard]] DIACASE_AVX2_INLINE __m256i Fold(__m256i x) const {
+    return FoldUpper(x, FoldAscii(x));
+  }
 
-  // Bit i set where lane i of x and y fold differently.  The ASCII fold
-  // settles most blocks; only where lanes of the upper half still differ is
-  // the rest of the fold needed.
-  DIACASE_AVX2_INLINE std::uint32_t Differences(__m256i x, __m256i y_) const {
-    const __m256i ax = FoldAscii(x);
-    const __m256i ay = FoldAscii(y_);
-    const auto m = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(ax, ay)));
+  // Bit i set where lane i of x and y fold differently.  ASCII settles most
+  // blocks cheaply: two ASCII bytes are equal folded when they are equal, or
+  // when setting bit 0x20 makes them the same letter a-z.  Only where lanes of
+  // the upper half still differ is the full fold needed.
+  [[nodiscard]] DIACASE_AVX2_INLINE std::uint32_t Differences(__m256i x, __m256i y_) const {
+    const __m256i raw = _mm256_cmpeq_epi8(x, y_);
+    const __m256i lx = _mm256_or_si256(x, case_bit);
+    const __m256i from_a = _mm256_sub_epi8(lx, small_a);
+    const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(from_a, letters), from_a);
+    const __m256i same_letter =
+        _mm256_and_si256(_mm256_cmpeq_epi8(lx, _mm256_or_si256(y_, case_bit)), letter);
+    const auto m =
+        ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(raw, same_letter)));
     if (m == 0) return 0;
     const auto upper = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(x, y_)));
     if ((m & upper) == 0) return m;  // only ASCII lanes differ: real differences
-    return ~static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(FoldUpper(x, ax), FoldUpper(y_, ay))));
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Fold(x), Fold(y_))));
   }
+
+ private:
+  __m256i nibble, before_a, after_z, to_capital, row8, row9, rowb, deltas8, deltas9, deltasb, oe, y,
+      case_bit, small_a, letters;
 };
 
 DIACASE_AVX2_INLINE __m256i Load(const unsigned char* p) {
@@ -167,7 +188,12 @@ DIACASE_AVX2 std::size_t Avx2Mismatch(const unsigned char* a, const unsigned cha
                                       std::size_t n) noexcept {
   if (n < kWidth) return sse2::ShortMismatch(a, b, n);
   const Folder f;
-  std::size_t i = 0;
+  // After a first unaligned block, go on from the next 32-byte boundary of
+  // `a`, so that only the loads of `b` may straddle cache lines.  The bytes
+  // between are covered twice, which is harmless: they were found equal.
+  const std::uint32_t first = f.Differences(Load(a), Load(b));
+  if (first != 0) return FirstBit(first);
+  std::size_t i = kWidth - (reinterpret_cast<std::uintptr_t>(a) & (kWidth - 1));
   // Identical runs are the common case: test 64 bytes with one branch.
   for (; i + 2 * kWidth <= n; i += 2 * kWidth) {
     const __m256i x0 = Load(a + i);
