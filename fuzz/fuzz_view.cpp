@@ -1,0 +1,105 @@
+// fuzz_view: the view functions of diacase.hpp on every kernel this CPU
+// supports.  Each view lives in a heap block of exactly its size, so
+// AddressSanitizer reports any read outside it.
+//
+// Checked: every kernel's mismatch and fold against the scalar kernel's;
+// compare, equal, starts_with, ends_with and hash agreeing with each other,
+// with their definitions, and across kernels; compare against strdiacasecmp
+// for views without 0x00.
+//
+// Input: a byte that chooses where to cut, then the bytes of both views.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diacase.hpp"
+#include "fuzz_input.h"
+#include "kernels/kernel.h"
+
+namespace {
+
+using diacase::internal::Kernel;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// The results of the public functions on one kernel.
+struct Results {
+  int compare;
+  bool equal, starts, ends;
+  std::size_t hash_a, hash_b;
+};
+
+Results Run(std::string_view a, std::string_view b) {
+  return {diacase::compare(a, b),   diacase::equal(a, b), diacase::starts_with(a, b),
+          diacase::ends_with(a, b), diacase::hash{}(a),   diacase::hash{}(b)};
+}
+
+bool Same(const Results& x, const Results& y) {
+  return x.compare == y.compare && x.equal == y.equal && x.starts == y.starts && x.ends == y.ends &&
+         x.hash_a == y.hash_a && x.hash_b == y.hash_b;
+}
+
+int Sign(int v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  diacase_fuzz::Input input(data, size);
+  std::vector<unsigned char> first;
+  std::vector<unsigned char> second;
+  input.Split(&first, &second);
+  // Exact-size heap blocks (at least one byte, so the pointers are real).
+  auto pa = std::make_unique<unsigned char[]>(std::max<std::size_t>(first.size(), 1));
+  auto pb = std::make_unique<unsigned char[]>(std::max<std::size_t>(second.size(), 1));
+  if (!first.empty()) std::memcpy(pa.get(), first.data(), first.size());
+  if (!second.empty()) std::memcpy(pb.get(), second.data(), second.size());
+  const std::string_view a(reinterpret_cast<const char*>(pa.get()), first.size());
+  const std::string_view b(reinterpret_cast<const char*>(pb.get()), second.size());
+
+  // Kernels against the scalar reference.
+  const std::size_t m = std::min(a.size(), b.size());
+  const std::size_t want = diacase::internal::kScalarKernel.mismatch(pa.get(), pb.get(), m);
+  std::vector<unsigned char> want_fold(a.size());
+  diacase::internal::kScalarKernel.fold(pa.get(), want_fold.data(), a.size());
+  const auto kernels = diacase::internal::SupportedKernels();
+  Results reference{};
+  for (std::size_t k = 0; k < kernels.count; ++k) {
+    const Kernel& kernel = *kernels.kernels[k];
+    Check(kernel.mismatch(pa.get(), pb.get(), m) == want);
+    auto folded = std::make_unique<unsigned char[]>(std::max<std::size_t>(a.size(), 1));
+    kernel.fold(pa.get(), folded.get(), a.size());
+    Check(std::equal(want_fold.begin(), want_fold.end(), folded.get()));
+    diacase::internal::SetKernelForTesting(&kernel);
+    const Results r = Run(a, b);
+    if (k == 0) reference = r;
+    Check(Same(r, reference));
+  }
+  diacase::internal::SetKernelForTesting(nullptr);
+  const Results r = Run(a, b);
+  Check(Same(r, reference));
+
+  // The functions against their definitions and each other.
+  const std::string ua = diacase::to_upper(a);
+  const std::string ub = diacase::to_upper(b);
+  Check(r.equal == (ua == ub));
+  Check((r.compare == 0) == r.equal);
+  Check(Sign(r.compare) == Sign(std::string_view(ua).compare(ub)));
+  Check(diacase::compare(b, a) == -r.compare);
+  Check(!r.equal || r.hash_a == r.hash_b);
+  Check(r.starts == (ub.size() <= ua.size() && ua.compare(0, ub.size(), ub) == 0));
+  Check(r.ends ==
+        (ub.size() <= ua.size() && ua.compare(ua.size() - ub.size(), ub.size(), ub) == 0));
+  if (a.find('\0') == std::string_view::npos && b.find('\0') == std::string_view::npos) {
+    const std::string ca(a);
+    const std::string cb(b);
+    Check(r.compare == strdiacasecmp(ca.c_str(), cb.c_str()));
+  }
+  return 0;
+}
