@@ -73,6 +73,19 @@ struct Failure {
 
 std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
 
+// Writes `text` to `stream`; there is nothing useful to do if that fails.
+void Print(std::FILE* stream, std::string_view text) {
+  (void)std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// "U+00E9" and the like.
+std::string CodePoint(unsigned cp) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string digits;
+  for (; cp != 0 || digits.size() < 4; cp >>= 4) digits.insert(digits.begin(), kHex[cp & 0xFU]);
+  return "U+" + digits;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options opt;
   bool options_done = false;
@@ -94,10 +107,10 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg.rfind("--output=", 0) == 0) {
       opt.output = argv[i] + std::strlen("--output=");
     } else if (arg == "-h" || arg == "--help") {
-      std::fputs(kHelp, stdout);
+      Print(stdout, kHelp);
       std::exit(0);
     } else if (arg == "--version") {
-      std::printf("%s %s\n", kProgram, DIACASE_VERSION);
+      Print(stdout, std::string(kProgram) + " " + DIACASE_VERSION + "\n");
       std::exit(0);
     } else if (arg.size() > 2 && arg[1] != '-') {
       // Bundled short options: -ur, -ru, -uo FILE.
@@ -345,9 +358,7 @@ void ConvertKeys(const std::vector<Source>& sources, const std::vector<std::size
       const std::size_t pos = bytes.size() - in_left;
       unsigned cp = 0;
       const std::size_t len = Utf8Sequence(bytes.substr(pos), &cp);
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", cp);
-      Fail(kExitFile, where(pos) + ": character " + code + " (" +
+      Fail(kExitFile, where(pos) + ": character " + CodePoint(cp) + " (" +
                           std::string(bytes.substr(pos, len)) + ") has no Mac OS Roman form");
     }
     const std::string_view converted(start, static_cast<std::size_t>(out - start));
@@ -422,7 +433,8 @@ int Run(int argc, char** argv) {
   for (const char* file : opt.files) {
     const bool stdin_file = std::strcmp(file, "-") == 0;
     Source src{stdin_file ? "standard input" : file, {}};
-    const int fd = stdin_file ? STDIN_FILENO : open(file, O_RDONLY | O_CLOEXEC);
+    const int fd = stdin_file ? STDIN_FILENO
+                              : open(file, O_RDONLY | O_CLOEXEC);  // NOLINT(*-vararg): POSIX open
     if (fd < 0 || !ReadAll(fd, src.bytes)) {
       Fail(kExitFile, "cannot read " + Quote(file) + ": " + std::strerror(errno));
     }
@@ -467,10 +479,10 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const Failure& f) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, f.message.c_str());
+    Print(stderr, std::string(kProgram) + ": " + f.message + "\n");
     return f.status;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: out of memory\n", kProgram);
+    Print(stderr, std::string(kProgram) + ": out of memory\n");
     return kExitFile;
   }
 }
