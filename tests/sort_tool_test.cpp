@@ -1,7 +1,7 @@
 // Runs the diacase-sort program as a user would: arguments, standard input
 // and files in, standard output, standard error and exit status out.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -139,6 +139,28 @@ TEST_F(SortTool, Utf8ErrorsNameFileLineAndCharacter) {
   EXPECT_EQ(invalid.err, "diacase-sort: standard input:2: not valid UTF-8\n");
   const Result overlong = Run({"--utf8"}, "\xC0\xAF\n");
   EXPECT_EQ(overlong.status, 1);
+}
+
+TEST_F(SortTool, Utf8ErrorsInLargeInputNameTheFirstLine) {
+  // Large enough to be converted in pieces on several threads.
+  std::string big;
+  for (int i = 1; i <= 120000; ++i) {
+    if (i == 70000) {
+      big += "\xE2\x88\x9E\n";  // U+221E (infinity) is in Mac OS Roman
+    } else if (i == 80000) {
+      big += "\xCE\xA3\n";  // U+03A3 is not
+    } else if (i == 110000) {
+      big += "\xFF\n";
+    } else {
+      big += "line " + std::to_string(i) + " \xC3\xA9t\xC3\xA9\n";
+    }
+  }
+  Write("big", big);
+  const Result r = Run({"--utf8", "big"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "diacase-sort: big:80000: character U+03A3 (\xCE\xA3) has no Mac OS Roman form\n");
 }
 
 TEST_F(SortTool, OutputFileMayBeAnInput) {

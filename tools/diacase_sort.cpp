@@ -308,67 +308,116 @@ std::size_t Utf8Sequence(std::string_view s, unsigned* code) {
   return len;
 }
 
-// Converts the lines of every source to Mac OS Roman with iconv, a whole
-// source at a time, into `storage`, and points each line's key at its
-// converted form (a newline stays a newline, so lines correspond one to
-// one).  Input that is not UTF-8, or a character Mac OS Roman lacks, fails
-// naming the file, the line and the character.
-void ConvertKeys(const std::vector<Source>& sources, const std::vector<std::size_t>& counts,
-                 std::vector<Line>& lines, std::string& storage) {
+// The outcome of converting one piece of a source: where the first bad
+// byte is (npos for none), and whether it is bad UTF-8 or a character Mac
+// OS Roman lacks.
+struct Converted {
+  std::size_t error = std::string_view::npos;
+  bool unmappable = false;
+  std::size_t size = 0;  // bytes written
+};
+
+// Validates bytes[from, to) as UTF-8 and converts it with iconv into `out`
+// (which has room for to - from bytes: Mac OS Roman never takes more bytes
+// than UTF-8).  Validating first tells bad UTF-8 from an unmappable
+// character.
+Converted ConvertPiece(std::string_view bytes, std::size_t from, std::size_t to, char* out) {
+  Converted result;
+  for (std::size_t k = from; k < to;) {
+    // Runs of ASCII, the bulk of most text, eight bytes at a time.
+    std::uint64_t word = 0;
+    if (k + 8 <= to) {
+      std::memcpy(&word, bytes.data() + k, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        k += 8;
+        continue;
+      }
+    }
+    unsigned cp = 0;
+    const std::size_t len = Utf8Sequence(bytes.substr(k, to - k), &cp);
+    if (len == 0) {
+      result.error = k;
+      return result;
+    }
+    k += len;
+  }
   iconv_t cd = iconv_open("MACINTOSH", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
     Fail(kExitFile, "this system's iconv cannot convert UTF-8 to MACINTOSH");
   }
-  std::unique_ptr<void, int (*)(iconv_t)> guard(cd, iconv_close);
-  // Mac OS Roman never takes more bytes than UTF-8.
+  char* in = const_cast<char*>(bytes.data() + from);  // NOLINT: iconv's interface
+  std::size_t in_left = to - from;
+  char* dst = out;
+  std::size_t out_left = to - from;
+  if (iconv(cd, &in, &in_left, &dst, &out_left) == static_cast<std::size_t>(-1)) {
+    result.error = to - in_left;
+    result.unmappable = true;
+  }
+  iconv_close(cd);
+  result.size = static_cast<std::size_t>(dst - out);
+  return result;
+}
+
+// Converts the lines of every source to Mac OS Roman, in pieces that end at
+// line ends and run on several threads, into `storage` at the offsets the
+// input has; each line's key then points at its converted form (a newline
+// stays a newline, so lines correspond one to one).  Input that is not
+// UTF-8, or a character Mac OS Roman lacks, fails naming the file, the line
+// and the character.
+void ConvertKeys(const std::vector<Source>& sources, const std::vector<std::size_t>& counts,
+                 std::vector<Line>& lines, std::string& storage) {
   std::size_t total = 0;
   for (const Source& src : sources) total += src.bytes.size();
   storage.resize(total);
   std::size_t at = 0;
   std::size_t index = 0;
+  const std::size_t threads =
+      std::min<std::size_t>(8, std::max(1U, std::thread::hardware_concurrency()));
   for (std::size_t source = 0; source < sources.size(); ++source) {
     const std::string_view bytes = sources[source].bytes;
-    auto where = [&](std::size_t pos) {
-      const auto line =
-          std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(pos), '\n');
-      return sources[source].name + ":" + std::to_string(line + 1);
-    };
-    // Validate first, so that bad UTF-8 and an unmappable character are told
-    // apart.
-    for (std::size_t k = 0; k < bytes.size();) {
-      // Runs of ASCII, the bulk of most text, eight bytes at a time.
-      std::uint64_t word = 0;
-      if (k + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + k, 8), true) &&
-          (word & 0x8080808080808080ULL) == 0) {
-        k += 8;
-        continue;
+    // Cut the source after a newline near every 1/threads of it.
+    const std::size_t pieces = bytes.size() < (std::size_t{1} << 20) ? 1 : threads;
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t k = 1; k < pieces; ++k) {
+      const std::size_t nl = bytes.find('\n', std::max(cuts.back(), bytes.size() * k / pieces));
+      if (nl == std::string_view::npos) break;
+      cuts.push_back(nl + 1);
+    }
+    cuts.push_back(bytes.size());
+    std::vector<Converted> results(cuts.size() - 1);
+    {
+      std::vector<std::thread> pool;
+      for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+        pool.emplace_back([&, k] {
+          results[k] = ConvertPiece(bytes, cuts[k], cuts[k + 1], &storage[at + cuts[k]]);
+        });
       }
+      for (std::thread& th : pool) th.join();
+    }
+    for (const Converted& r : results) {
+      if (r.error == std::string_view::npos) continue;
+      const auto line =
+          std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(r.error), '\n');
+      const std::string where = sources[source].name + ":" + std::to_string(line + 1);
+      if (!r.unmappable) Fail(kExitFile, where + ": not valid UTF-8");
       unsigned cp = 0;
-      const std::size_t len = Utf8Sequence(bytes.substr(k), &cp);
-      if (len == 0) Fail(kExitFile, where(k) + ": not valid UTF-8");
-      k += len;
+      const std::size_t len = Utf8Sequence(bytes.substr(r.error), &cp);
+      Fail(kExitFile, where + ": character " + CodePoint(cp) + " (" +
+                          std::string(bytes.substr(r.error, len)) + ") has no Mac OS Roman form");
     }
-    char* in = const_cast<char*>(bytes.data());  // NOLINT: iconv's interface
-    std::size_t in_left = bytes.size();
-    char* const start = &storage[at];
-    char* out = start;
-    std::size_t out_left = storage.size() - at;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) {
-      const std::size_t pos = bytes.size() - in_left;
-      unsigned cp = 0;
-      const std::size_t len = Utf8Sequence(bytes.substr(pos), &cp);
-      Fail(kExitFile, where(pos) + ": character " + CodePoint(cp) + " (" +
-                          std::string(bytes.substr(pos, len)) + ") has no Mac OS Roman form");
+    // Lines never span a cut, so each piece holds whole lines, in order.
+    const std::size_t last = index + counts[source];
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      const std::string_view converted(&storage[at + cuts[k]], results[k].size);
+      std::size_t from = 0;
+      const char* piece_end = bytes.data() + cuts[k + 1];
+      for (; index < last && lines[index].text.data() < piece_end; ++index) {
+        const std::size_t end = std::min(converted.find('\n', from), converted.size());
+        lines[index].key = converted.substr(from, end - from);
+        from = end + 1;
+      }
     }
-    const std::string_view converted(start, static_cast<std::size_t>(out - start));
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < counts[source]; ++k, ++index) {
-      const std::size_t end = std::min(converted.find('\n', from), converted.size());
-      lines[index].key = converted.substr(from, end - from);
-      from = end + 1;
-    }
-    at += converted.size();
+    at += bytes.size();
   }
 }
 
