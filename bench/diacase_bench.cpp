@@ -151,25 +151,30 @@ void SortBenchmark(benchmark::State& state, const std::vector<T>& items, Less le
 
 void RegisterSort() {
   static const std::vector<std::string> names = MakeNames(100000);
-  static const std::vector<const char*> cstrs = [] {
-    std::vector<const char*> v;
-    for (const std::string& s : names) v.push_back(s.c_str());
-    return v;
-  }();
   static const std::vector<std::string_view> views(names.begin(), names.end());
   benchmark::RegisterBenchmark(
       "sort/diacase::less", [](benchmark::State& s) { SortBenchmark(s, views, diacase::less{}); });
+  // The C functions sort the same views (their strings are NUL-terminated),
+  // so every comparator moves the same data.
   benchmark::RegisterBenchmark("sort/strdiacasecmp", [](benchmark::State& s) {
-    SortBenchmark(s, cstrs, [](const char* a, const char* b) { return strdiacasecmp(a, b) < 0; });
+    SortBenchmark(s, views, [](std::string_view a, std::string_view b) {
+      return strdiacasecmp(a.data(), b.data()) < 0;
+    });
   });
   benchmark::RegisterBenchmark("sort/baseline", [](benchmark::State& s) {
-    SortBenchmark(s, cstrs, [](const char* a, const char* b) { return BaselineCompare(a, b) < 0; });
+    SortBenchmark(s, views, [](std::string_view a, std::string_view b) {
+      return BaselineCompare(a.data(), b.data()) < 0;
+    });
   });
   benchmark::RegisterBenchmark("sort/strcasecmp", [](benchmark::State& s) {
-    SortBenchmark(s, cstrs, [](const char* a, const char* b) { return strcasecmp(a, b) < 0; });
+    SortBenchmark(s, views, [](std::string_view a, std::string_view b) {
+      return strcasecmp(a.data(), b.data()) < 0;
+    });
   });
   benchmark::RegisterBenchmark("sort/strcmp", [](benchmark::State& s) {
-    SortBenchmark(s, cstrs, [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    SortBenchmark(s, views, [](std::string_view a, std::string_view b) {
+      return std::strcmp(a.data(), b.data()) < 0;
+    });
   });
 #ifdef DIACASE_BENCH_ICU
   static const std::vector<std::u16string> utf16 = [] {
