@@ -14,6 +14,14 @@ SHAPES = ["identical", "ascii_case", "accented_case", "file_names", "early_diff"
 LENGTHS = [8, 16, 32, 64, 256, 4096]
 PLOTTED = ["diacase::compare", "strdiacasecmp", "baseline", "strcmp", "strcasecmp",
            "icu_u_strcasecmp"]
+# Peers that do not fold the shape's differences stop at the first of them,
+# doing another job; they are left out of those panels of the plot.
+NOT_THE_SAME_JOB = {
+    "ascii_case": {"strcmp", "memcmp"},
+    "accented_case": {"strcmp", "memcmp", "strcasecmp", "strncasecmp"},
+    "file_names": {"strcmp", "memcmp", "strcasecmp", "strncasecmp"},
+    "early_diff": set(),
+}
 PEERS = ["strdiacasecmp", "strndiacasecmp", "diacase::equal", "baseline", "strcmp", "memcmp",
          "strcasecmp", "strncasecmp", "icu_u_strcasecmp"]
 
@@ -111,6 +119,11 @@ def main():
     w("page, which diacase never does); ICU's `u_strcasecmp` runs on the same text already")
     w("converted to UTF-16. A ratio above 1 means diacase is faster.")
     w("")
+    w("Where a shape differs in case (or in accented letters' case), `strcmp` and `memcmp`")
+    w("(and, for accented text, `strcasecmp`) stop at the first such difference and so do")
+    w("another job: their figures there say how fast that early stop is, not how fast the")
+    w("comparison could be. The plot leaves them out of those panels.")
+    w("")
     w("## Goals")
     w("")
     w("| measure | ratio | goal | met |")
@@ -185,14 +198,16 @@ def main():
         f.write(f'set output "{svg}"\n')
         f.write("set multiplot layout 2,2 title "
                 '"diacase and peers: throughput (GB/s) against string length (bytes)"\n')
-        f.write("set logscale xy\nset grid\nset key top left font \",9\"\n")
+        f.write("set termoption noenhanced\nset logscale xy\nset grid\n"
+                "set key top left font \",9\"\n")
         f.write("set xtics (8,16,32,64,256,4096)\nset xlabel \"length (bytes)\"\n"
                 "set ylabel \"GB/s\"\n")
         for shape in panels:
             dat = os.path.join(plot_dir, f"{shape}.dat")
             f.write(f'set title "{shape}"\n')
             series = [f'"{dat}" using 1:{i + 2} with linespoints title "{c}"'
-                      for i, c in enumerate(plotted)]
+                      for i, c in enumerate(plotted)
+                      if c not in NOT_THE_SAME_JOB.get(shape, set())]
             f.write("plot " + ", ".join(series) + "\n")
         f.write("unset multiplot\n")
 
