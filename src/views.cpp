@@ -54,14 +54,24 @@ inline std::uint64_t Finish(std::uint64_t h) {
 
 }  // namespace
 
-int compare(std::string_view a, std::string_view b) noexcept {
+namespace {
+
+// Positions compare() folds one at a time before handing the rest to the
+// kernel.  Sorting and map lookups are mostly decided within the first
+// bytes, often after a shared prefix; there a plain loop, whose one exit is
+// taken once, beats vector code whose branches depend on lengths and data.
+constexpr std::size_t kCompareHead = 16;
+
+// compare() past its first byte, out of line so that the common early exit
+// in compare() stays a leaf with no registers to save.
+__attribute__((noinline)) int CompareFrom1(std::string_view a, std::string_view b) {
   const std::size_t m = std::min(a.size(), b.size());
-  // Sorting and lookups mostly stop at the first byte: settle that at once.
-  if (m != 0) {
-    const int first = _diacasemap[Bytes(a)[0]] - _diacasemap[Bytes(b)[0]];
-    if (first != 0) return first;
+  const std::size_t head = std::min(m, kCompareHead);
+  for (std::size_t k = 1; k < head; ++k) {
+    const int d = _diacasemap[Bytes(a)[k]] - _diacasemap[Bytes(b)[k]];
+    if (d != 0) return d;
   }
-  const std::size_t i = Mismatch(Bytes(a), Bytes(b), m);
+  const std::size_t i = m <= head ? m : head + Mismatch(Bytes(a) + head, Bytes(b) + head, m - head);
   if (i < m) return _diacasemap[Bytes(a)[i]] - _diacasemap[Bytes(b)[i]];
   if (a.size() == b.size()) return 0;
   // The end of a view sorts before every byte, 0x00 included.
@@ -71,6 +81,16 @@ int compare(std::string_view a, std::string_view b) noexcept {
   }
   const int next = _diacasemap[Bytes(a)[m]];
   return next != 0 ? next : 1;
+}
+
+}  // namespace
+
+int compare(std::string_view a, std::string_view b) noexcept {
+  if (!a.empty() && !b.empty()) {
+    const int first = _diacasemap[Bytes(a)[0]] - _diacasemap[Bytes(b)[0]];
+    if (first != 0) return first;
+  }
+  return CompareFrom1(a, b);
 }
 
 bool equal(std::string_view a, std::string_view b) noexcept {
