@@ -205,7 +205,8 @@ def main():
         for shape in panels:
             dat = os.path.join(plot_dir, f"{shape}.dat")
             f.write(f'set title "{shape}"\n')
-            series = [f'"{dat}" using 1:{i + 2} with linespoints title "{c}"'
+            # linetype by candidate, so each keeps its colour in every panel
+            series = [f'"{dat}" using 1:{i + 2} with linespoints lt {i + 1} title "{c}"'
                       for i, c in enumerate(plotted)
                       if c not in NOT_THE_SAME_JOB.get(shape, set())]
             f.write("plot " + ", ".join(series) + "\n")
