@@ -44,14 +44,16 @@ std::u16string ToUtf16(const char* mac) {
   const int32_t n = ucnv_toUChars(conv, reinterpret_cast<UChar*>(out.data()),
                                   static_cast<int32_t>(out.size()), mac, -1, &status);
   ucnv_close(conv);
-  if (U_FAILURE(status)) std::abort();
+  if (U_FAILURE(status) != 0) std::abort();
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
 #endif
 
 // Candidates: each compares pair k of a corpus.  They are types, not
-// function pointers, so every call is a direct one, as in a user's code.
+// function pointers, so every call is a direct one, as in a user's code; a
+// macro keeps the nine of them to a line each.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
 #define DIACASE_CANDIDATE(Type, label, expr)                                          \
   struct Type {                                                                       \
     static constexpr const char* kName = label;                                       \
@@ -179,11 +181,13 @@ void RegisterSort() {
 #ifdef DIACASE_BENCH_ICU
   static const std::vector<std::u16string> utf16 = [] {
     std::vector<std::u16string> v;
+    v.reserve(names.size());
     for (const std::string& s : names) v.push_back(ToUtf16(s.c_str()));
     return v;
   }();
   static const std::vector<const UChar*> uptrs = [] {
     std::vector<const UChar*> v;
+    v.reserve(utf16.size());
     for (const std::u16string& s : utf16) v.push_back(reinterpret_cast<const UChar*>(s.c_str()));
     return v;
   }();
