@@ -38,31 +38,26 @@ bool CpuHasAvx2() noexcept {
 }
 #endif
 
-struct Supported {
-  const Kernel* kernels[3] = {};
-  std::size_t count = 0;
-};
-
-Supported Detect() noexcept {
-  Supported s;
-  s.kernels[s.count++] = &kScalarKernel;
+KernelList Detect() noexcept {
+  KernelList list{};
+  list.kernels[list.count++] = &kScalarKernel;
 #if DIACASE_X86_KERNELS
-  s.kernels[s.count++] = &kSse2Kernel;  // part of every x86-64 CPU
-  if (CpuHasAvx2()) s.kernels[s.count++] = &kAvx2Kernel;
+  list.kernels[list.count++] = &kSse2Kernel;  // part of every x86-64 CPU
+  if (CpuHasAvx2()) list.kernels[list.count++] = &kAvx2Kernel;
 #endif
-  return s;
+  return list;
 }
 
 }  // namespace
 
-KernelList SupportedKernels() noexcept {
-  static const Supported supported = Detect();
-  return {supported.kernels, supported.count};
-}
+// Asked afresh each time (it is cheap, and only tests and the first call
+// ask), so that no function-local static needs the C++ runtime's guards:
+// the static library links into C programs as it is.
+KernelList SupportedKernels() noexcept { return Detect(); }
 
 const Kernel& BestKernel() noexcept {
-  const Supported s = Detect();
-  return *s.kernels[s.count - 1];
+  const KernelList list = Detect();
+  return *list.kernels[list.count - 1];
 }
 
 void SetKernelForTesting(const Kernel* kernel) noexcept {

@@ -41,7 +41,7 @@ extern const Kernel kAvx2Kernel;
 
 // The kernels this CPU can run, the reference first: `count` entries.
 struct KernelList {
-  const Kernel* const* kernels;
+  const Kernel* kernels[3];
   std::size_t count;
 };
 KernelList SupportedKernels() noexcept;

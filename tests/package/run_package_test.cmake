@@ -39,6 +39,12 @@ file(WRITE ${WORK_DIR}/pkg_config.c
 run(${C_COMPILER} -std=c99 ${WORK_DIR}/pkg_config.c ${flags} -o ${WORK_DIR}/pkg_config)
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib:${prefix}/lib64
     ${WORK_DIR}/pkg_config)
+# The whole static library links into a C program with the C compiler
+# alone: no part of it needs the C++ runtime.
+file(GLOB static_lib ${prefix}/lib*/libdiacase.a ${prefix}/lib/*/libdiacase.a)
+run(${C_COMPILER} -std=c99 ${WORK_DIR}/pkg_config.c -I${prefix}/include
+    -Wl,--whole-archive ${static_lib} -Wl,--no-whole-archive -o ${WORK_DIR}/pkg_config_static)
+run(${WORK_DIR}/pkg_config_static)
 
 # add_subdirectory from the source tree: the library alone, no tests.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package -B ${WORK_DIR}/add_subdirectory
