@@ -85,8 +85,8 @@ struct Constants {
   Vec oe = Splat(0xCF);  // œ, one above Œ
   Vec y = Splat(0xD8);   // ÿ, one below Ÿ
   Vec case_bit = Splat(0x20);
-  Vec small_a = Splat('a');
-  Vec letters = Splat(25);  // 'z' - 'a'
+  Vec letter_shift = Splat(0x80 - 'a');
+  Vec last_letter = Splat(-0x80 + ('z' - 'a') + 1);  // -102
 };
 constexpr Constants kConstants{};
 
@@ -116,8 +116,8 @@ class Folder {
         oe(Opaque(kConstants.oe)),
         y(Opaque(kConstants.y)),
         case_bit(Opaque(kConstants.case_bit)),
-        small_a(Opaque(kConstants.small_a)),
-        letters(Opaque(kConstants.letters)) {}
+        letter_shift(Opaque(kConstants.letter_shift)),
+        last_letter(Opaque(kConstants.last_letter)) {}
 
   // a-z to A-Z; bytes >= 0x80 are negative here and never match.
   [[nodiscard]] DIACASE_AVX2_INLINE __m256i FoldAscii(__m256i x) const {
@@ -152,10 +152,16 @@ class Folder {
   // when setting bit 0x20 makes them the same letter a-z.  Only where lanes of
   // the upper half still differ is the full fold needed.
   [[nodiscard]] DIACASE_AVX2_INLINE std::uint32_t Differences(__m256i x, __m256i y_) const {
-    const __m256i raw = _mm256_cmpeq_epi8(x, y_);
+    return Differences(x, y_, _mm256_cmpeq_epi8(x, y_));
+  }
+
+  // The same, given raw = (x == y) lane by lane.
+  [[nodiscard]] DIACASE_AVX2_INLINE std::uint32_t Differences(__m256i x, __m256i y_,
+                                                              __m256i raw) const {
     const __m256i lx = _mm256_or_si256(x, case_bit);
-    const __m256i from_a = _mm256_sub_epi8(lx, small_a);
-    const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(from_a, letters), from_a);
+    // lx is a-z where lx + (0x80 - 'a') lands in 0x80..0x99, i.e. below
+    // -102 as a signed byte.
+    const __m256i letter = _mm256_cmpgt_epi8(last_letter, _mm256_add_epi8(lx, letter_shift));
     const __m256i same_letter =
         _mm256_and_si256(_mm256_cmpeq_epi8(lx, _mm256_or_si256(y_, case_bit)), letter);
     const auto m =
@@ -168,7 +174,7 @@ class Folder {
 
  private:
   __m256i nibble, before_a, after_z, to_capital, row8, row9, rowb, deltas8, deltas9, deltasb, oe, y,
-      case_bit, small_a, letters;
+      case_bit, letter_shift, last_letter;
 };
 
 DIACASE_AVX2_INLINE __m256i Load(const unsigned char* p) {
@@ -200,11 +206,13 @@ DIACASE_AVX2 std::size_t Avx2Mismatch(const unsigned char* a, const unsigned cha
     const __m256i y0 = Load(b + i);
     const __m256i x1 = Load(a + i + kWidth);
     const __m256i y1 = Load(b + i + kWidth);
-    const __m256i eq = _mm256_and_si256(_mm256_cmpeq_epi8(x0, y0), _mm256_cmpeq_epi8(x1, y1));
+    const __m256i raw0 = _mm256_cmpeq_epi8(x0, y0);
+    const __m256i raw1 = _mm256_cmpeq_epi8(x1, y1);
+    const __m256i eq = _mm256_and_si256(raw0, raw1);
     if (static_cast<std::uint32_t>(_mm256_movemask_epi8(eq)) == 0xFFFFFFFFU) continue;
-    const std::uint32_t m0 = f.Differences(x0, y0);
+    const std::uint32_t m0 = f.Differences(x0, y0, raw0);
     if (m0 != 0) return i + FirstBit(m0);
-    const std::uint32_t m1 = f.Differences(x1, y1);
+    const std::uint32_t m1 = f.Differences(x1, y1, raw1);
     if (m1 != 0) return i + kWidth + FirstBit(m1);
   }
   for (; i + kWidth <= n; i += kWidth) {
