@@ -56,20 +56,48 @@ inline std::uint64_t Finish(std::uint64_t h) {
 
 namespace {
 
-// Positions compare() folds one at a time before handing the rest to the
-// kernel.  Sorting and map lookups are mostly decided within the first
-// bytes, often after a shared prefix; there a plain loop, whose one exit is
-// taken once, beats vector code whose branches depend on lengths and data.
+// Positions compare() settles itself before handing the rest to the kernel.
+// Sorting and map lookups are mostly decided within the first bytes, often
+// after a shared prefix; there plain loops and words, whose exits are taken
+// once, beat vector code whose branches depend on lengths and data.
 constexpr std::size_t kCompareHead = 16;
+
+// The folded difference of the first differing bytes among the eight at a
+// and b, or 0.
+inline int WordDifference(const unsigned char* a, const unsigned char* b) {
+  using internal::swar::Word;
+  const Word x = internal::swar::Load8(a);
+  const Word y = internal::swar::Load8(b);
+  if (internal::swar::kLittleEndian && ((x | y) & internal::swar::kHigh) == 0) {
+    const Word d = internal::swar::FoldAscii(x) ^ internal::swar::FoldAscii(y);
+    if (d == 0) return 0;
+    const std::size_t j = internal::swar::FirstNonzeroByte(d);
+    return _diacasemap[a[j]] - _diacasemap[b[j]];
+  }
+  for (std::size_t j = 0; j < 8; ++j) {
+    const int d = _diacasemap[a[j]] - _diacasemap[b[j]];
+    if (d != 0) return d;
+  }
+  return 0;
+}
 
 // compare() past its first byte, out of line so that the common early exit
 // in compare() stays a leaf with no registers to save.
 __attribute__((noinline)) int CompareFrom1(std::string_view a, std::string_view b) {
   const std::size_t m = std::min(a.size(), b.size());
   const std::size_t head = std::min(m, kCompareHead);
-  for (std::size_t k = 1; k < head; ++k) {
-    const int d = _diacasemap[Bytes(a)[k]] - _diacasemap[Bytes(b)[k]];
-    if (d != 0) return d;
+  if (head > 8) {
+    // Two overlapping words cover bytes [1, head); ASCII words are folded in
+    // the register, others byte by byte.  Bytes covered twice were equal.
+    for (const std::size_t k : {std::size_t{1}, head - 8}) {
+      const int d = WordDifference(Bytes(a) + k, Bytes(b) + k);
+      if (d != 0) return d;
+    }
+  } else {
+    for (std::size_t k = 1; k < head; ++k) {
+      const int d = _diacasemap[Bytes(a)[k]] - _diacasemap[Bytes(b)[k]];
+      if (d != 0) return d;
+    }
   }
   const std::size_t i = m <= head ? m : head + Mismatch(Bytes(a) + head, Bytes(b) + head, m - head);
   if (i < m) return _diacasemap[Bytes(a)[i]] - _diacasemap[Bytes(b)[i]];
