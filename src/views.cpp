@@ -1,7 +1,8 @@
 // views.cpp -- the length-aware comparisons and the hash of diacase.hpp.
 //
-// All of them hand their byte work to the active kernel, so that each is
-// written once here and runs at the speed of the best kernel the CPU has.
+// Each is written once here.  Short ranges are settled inline (see
+// Mismatch and CompareFrom1); the rest goes to the active kernel, so every
+// function runs at the speed of the best kernel the CPU has.
 
 #include <algorithm>
 #include <cstdint>
@@ -52,10 +53,6 @@ inline std::uint64_t Finish(std::uint64_t h) {
   return h;
 }
 
-}  // namespace
-
-namespace {
-
 // Positions compare() settles itself before handing the rest to the kernel.
 // Sorting and map lookups are mostly decided within the first bytes, often
 // after a shared prefix; there plain loops and words, whose exits are taken
@@ -65,20 +62,9 @@ constexpr std::size_t kCompareHead = 16;
 // The folded difference of the first differing bytes among the eight at a
 // and b, or 0.
 inline int WordDifference(const unsigned char* a, const unsigned char* b) {
-  using internal::swar::Word;
-  const Word x = internal::swar::Load8(a);
-  const Word y = internal::swar::Load8(b);
-  if (internal::swar::kLittleEndian && ((x | y) & internal::swar::kHigh) == 0) {
-    const Word d = internal::swar::FoldAscii(x) ^ internal::swar::FoldAscii(y);
-    if (d == 0) return 0;
-    const std::size_t j = internal::swar::FirstNonzeroByte(d);
-    return _diacasemap[a[j]] - _diacasemap[b[j]];
-  }
-  for (std::size_t j = 0; j < 8; ++j) {
-    const int d = _diacasemap[a[j]] - _diacasemap[b[j]];
-    if (d != 0) return d;
-  }
-  return 0;
+  const std::size_t j =
+      internal::swar::WordMismatch(a, b, internal::swar::Load8(a), internal::swar::Load8(b), 8);
+  return j < 8 ? _diacasemap[a[j]] - _diacasemap[b[j]] : 0;
 }
 
 // compare() past its first byte, out of line so that the common early exit
@@ -86,7 +72,7 @@ inline int WordDifference(const unsigned char* a, const unsigned char* b) {
 __attribute__((noinline)) int CompareFrom1(std::string_view a, std::string_view b) {
   const std::size_t m = std::min(a.size(), b.size());
   const std::size_t head = std::min(m, kCompareHead);
-  if (head > 8) {
+  if (head > 8 && internal::swar::kLittleEndian) {
     // Two overlapping words cover bytes [1, head); ASCII words are folded in
     // the register, others byte by byte.  Bytes covered twice were equal.
     for (const std::size_t k : {std::size_t{1}, head - 8}) {

@@ -3,20 +3,11 @@
 #ifndef DIACASE_TESTS_REFERENCE_H
 #define DIACASE_TESTS_REFERENCE_H
 
+#include <climits>
+
 #include "diacase.h"
 
 namespace diacase_test {
-
-inline int ReferenceCompare(const char* s1, const char* s2) {
-  for (int i = 0;; ++i) {
-    const unsigned char a = static_cast<unsigned char>(s1[i]);
-    const unsigned char b = static_cast<unsigned char>(s2[i]);
-    const int fa = _diacasemap[a];
-    const int fb = _diacasemap[b];
-    if (fa != fb) return fa - fb;
-    if (a == 0) return 0;
-  }
-}
 
 inline int ReferenceCompareN(const char* s1, const char* s2, int n) {
   for (int i = 0; i < n; ++i) {
@@ -28,6 +19,11 @@ inline int ReferenceCompareN(const char* s1, const char* s2, int n) {
     if (a == 0) return 0;
   }
   return 0;
+}
+
+// The unbounded form is the counted one with a count no test string reaches.
+inline int ReferenceCompare(const char* s1, const char* s2) {
+  return ReferenceCompareN(s1, s2, INT_MAX);
 }
 
 }  // namespace diacase_test
