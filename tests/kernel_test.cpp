@@ -4,6 +4,7 @@
 // static library, which keeps the internal names visible.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
@@ -198,8 +199,29 @@ TEST(Dispatch, ChoosesTheLastSupportedKernel) {
   ASSERT_GE(list.count, 1U);
   EXPECT_EQ(list.kernels[0], &kScalarKernel);
   EXPECT_EQ(&diacase::internal::BestKernel(), list.kernels[list.count - 1]);
+}
+
+// DIACASE_KERNEL names the kernel the first call settles on; an unknown or
+// unsupported name leaves the automatic choice.
+TEST(Dispatch, HonoursDiacaseKernel) {
+  const char* saved = std::getenv("DIACASE_KERNEL");  // NOLINT(concurrency-mt-unsafe)
+  const std::string restore = saved != nullptr ? saved : "";
+  for (const Kernel* kernel : Kernels()) {
+    ASSERT_EQ(setenv("DIACASE_KERNEL", kernel->name, 1), 0);  // NOLINT(concurrency-mt-unsafe)
+    diacase::internal::SetKernelForTesting(nullptr);
+    EXPECT_EQ(&diacase::internal::ActiveKernel(), kernel);
+  }
+  for (const char* name : {"", "no-such-kernel", "SCALAR", "scalar "}) {
+    ASSERT_EQ(setenv("DIACASE_KERNEL", name, 1), 0);  // NOLINT(concurrency-mt-unsafe)
+    diacase::internal::SetKernelForTesting(nullptr);
+    EXPECT_EQ(&diacase::internal::ActiveKernel(), &diacase::internal::BestKernel()) << name;
+  }
+  if (saved != nullptr) {
+    ASSERT_EQ(setenv("DIACASE_KERNEL", restore.c_str(), 1), 0);  // NOLINT(concurrency-mt-unsafe)
+  } else {
+    ASSERT_EQ(unsetenv("DIACASE_KERNEL"), 0);  // NOLINT(concurrency-mt-unsafe)
+  }
   diacase::internal::SetKernelForTesting(nullptr);
-  EXPECT_EQ(&diacase::internal::ActiveKernel(), list.kernels[list.count - 1]);
 }
 
 }  // namespace
