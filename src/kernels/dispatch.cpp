@@ -22,8 +22,25 @@ extern const Kernel kSse2Kernel;
 extern const Kernel kAvx2Kernel;
 #endif
 
+namespace {
+
+std::size_t ChooseThenMismatch(const unsigned char* a, const unsigned char* b,
+                               std::size_t n) noexcept {
+  return SettleActiveKernel().mismatch(a, b, n);
+}
+
+void ChooseThenFold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {
+  SettleActiveKernel().fold(in, out, n);
+}
+
+}  // namespace
+
+extern const Kernel kUnchosenKernel;
+const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone};
+
 // The cache of the choice: written once per process (or by tests).
-std::atomic<const Kernel*> g_active_kernel{nullptr};  // NOLINT(*-avoid-non-const-global-variables)
+std::atomic<const Kernel*> g_active_kernel{// NOLINT(*-avoid-non-const-global-variables)
+                                           &kUnchosenKernel};
 
 namespace {
 
@@ -86,8 +103,14 @@ const Kernel& ChooseKernel() noexcept {
   return *list.kernels[list.count - 1];
 }
 
+const Kernel& SettleActiveKernel() noexcept {
+  const Kernel& kernel = ChooseKernel();
+  g_active_kernel.store(&kernel, std::memory_order_release);
+  return kernel;
+}
+
 void SetKernelForTesting(const Kernel* kernel) noexcept {
-  g_active_kernel.store(kernel, std::memory_order_release);
+  g_active_kernel.store(kernel != nullptr ? kernel : &kUnchosenKernel, std::memory_order_release);
 }
 
 }  // namespace diacase::internal

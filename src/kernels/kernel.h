@@ -55,9 +55,10 @@ namespace diacase::internal {
 // Ranges up to this length are settled inline by a short path.
 constexpr std::size_t kShortLimit = 64;
 
-// Which inline short path serves a kernel: the word code of swar.h, or the
-// vector short path of this build's instruction set.
-enum class ShortPath : unsigned char { kWords, kVector };
+// Which inline short path serves a kernel: the word code of swar.h, the
+// vector short path of this build's instruction set, or none (the kernel's
+// mismatch at every length; only the stand-in before the choice).
+enum class ShortPath : unsigned char { kWords, kVector, kNone };
 
 struct Kernel {
   // The kernel's name, as DIACASE_KERNEL, tests and benchmarks spell it.
@@ -79,6 +80,11 @@ struct Kernel {
 
 extern const Kernel kScalarKernel;
 
+// The stand-in that g_active_kernel holds until the first call has chosen:
+// its functions choose, then run the chosen kernel.  So the hot paths load
+// the kernel and use it, with no test for "not chosen yet".
+extern const Kernel kUnchosenKernel;
+
 // The kernels this CPU can run, the reference first: `count` entries.
 struct KernelList {
   static constexpr std::size_t kMax = 4;
@@ -91,42 +97,77 @@ KernelList SupportedKernels() noexcept;
 // this CPU supports it, otherwise the fastest supported kernel.
 const Kernel& ChooseKernel() noexcept;
 
+// Chooses the kernel (ChooseKernel) and caches the choice in
+// g_active_kernel: what the first call does.
+const Kernel& SettleActiveKernel() noexcept;
+
+// The scalar kernel's mismatch, called directly: the short path of the
+// scalar kernel where the build also has a vector short path.
+std::size_t WordMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept;
+
 // The fastest supported kernel.
 const Kernel& BestKernel() noexcept;
 
-// Makes ActiveKernel() return `kernel` (nullptr: choose again).  For tests
+// Makes the library use `kernel` (nullptr: choose again at the next call).  For tests
 // and benchmarks only; not to be called while other threads use diacase.
 void SetKernelForTesting(const Kernel* kernel) noexcept;
 
 extern std::atomic<const Kernel*> g_active_kernel;
 
+// The kernel in g_active_kernel: the chosen one, or kUnchosenKernel.
+DIACASE_ALWAYS_INLINE const Kernel& CurrentKernel() noexcept {
+  return *g_active_kernel.load(std::memory_order_acquire);
+}
+
 // The kernel the library uses, chosen on the first call.  Many threads may
 // make their first call at once: each finds the same kernel and stores the
 // same pointer.
 inline const Kernel& ActiveKernel() noexcept {
-  const Kernel* kernel = g_active_kernel.load(std::memory_order_acquire);
-  if (kernel == nullptr) {
-    kernel = &ChooseKernel();
-    g_active_kernel.store(kernel, std::memory_order_release);
-  }
-  return *kernel;
+  const Kernel& kernel = CurrentKernel();
+  return &kernel == &kUnchosenKernel ? SettleActiveKernel() : kernel;
 }
 
 // The front door: the first index i < n at which a[i] and b[i] fold
-// differently, or n.  Reads a[0..n) and b[0..n) only.
-inline std::size_t Mismatch(const unsigned char* a, const unsigned char* b,
-                            std::size_t n) noexcept {
-  const Kernel& kernel = ActiveKernel();
-  if (n > kShortLimit) return kernel.mismatch(a, b, n);
+// differently, or n.  Reads a[0..n) and b[0..n) only.  Inlined into every
+// caller, with the vector short path; the word path is inlined only where
+// it is the only short path (on builds with a vector one it serves just the
+// forced scalar kernel, and a direct call keeps the callers small).
+DIACASE_ALWAYS_INLINE std::size_t Mismatch(const unsigned char* a, const unsigned char* b,
+                                           std::size_t n) noexcept {
+  const Kernel& kernel = CurrentKernel();
+  if (n > kShortLimit || kernel.short_path == ShortPath::kNone) return kernel.mismatch(a, b, n);
 #if DIACASE_VECTOR_SHORT_PATH
   if (kernel.short_path == ShortPath::kVector) return vector_short::ShortMismatch(a, b, n);
-#endif
+  return WordMismatch(a, b, n);
+#else
   return swar::Mismatch(a, b, n);
+#endif
+}
+
+// What TryShortMismatch() returns when the caller must use Mismatch().
+constexpr std::size_t kNoShortPath = ~std::size_t{0};
+
+// The vector short path alone, for callers that want a leaf function on
+// short ranges: Mismatch(a, b, n) when n <= kShortLimit and the active
+// kernel's short path is the inline vector one, else kNoShortPath (then call
+// Mismatch(), out of line, which runs the kernel or the word path).
+DIACASE_ALWAYS_INLINE std::size_t TryShortMismatch(const unsigned char* a, const unsigned char* b,
+                                                   std::size_t n) noexcept {
+#if DIACASE_VECTOR_SHORT_PATH
+  if (n <= kShortLimit && CurrentKernel().short_path == ShortPath::kVector) {
+    return vector_short::ShortMismatch(a, b, n);
+  }
+#else
+  static_cast<void>(a);
+  static_cast<void>(b);
+  static_cast<void>(n);
+#endif
+  return kNoShortPath;
 }
 
 // The front door for folding: out[i] = capital of in[i] for i < n.
 inline void Fold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {
-  ActiveKernel().fold(in, out, n);
+  CurrentKernel().fold(in, out, n);
 }
 
 }  // namespace diacase::internal

@@ -25,6 +25,16 @@
 #define DIACASE_NOINLINE
 #endif
 
+// Makes the compiler inline a small function on a hot path even where its
+// heuristics would leave a call.
+#if DIACASE_GNU_COMPATIBLE
+#define DIACASE_ALWAYS_INLINE __attribute__((always_inline)) inline
+#elif defined(_MSC_VER)
+#define DIACASE_ALWAYS_INLINE __forceinline
+#else
+#define DIACASE_ALWAYS_INLINE inline
+#endif
+
 namespace diacase::internal {
 
 // True when the target stores the lowest-addressed byte of a word in its

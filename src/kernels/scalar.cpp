@@ -8,11 +8,12 @@
 #include "kernels/swar.h"
 
 namespace diacase::internal {
-namespace {
 
-std::size_t ScalarMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept {
+std::size_t WordMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept {
   return swar::Mismatch(a, b, n);
 }
+
+namespace {
 
 void ScalarFold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) out[i] = _diacasemap[in[i]];
@@ -20,6 +21,6 @@ void ScalarFold(const unsigned char* in, unsigned char* out, std::size_t n) noex
 
 }  // namespace
 
-const Kernel kScalarKernel = {"scalar", ScalarMismatch, ScalarFold, ShortPath::kWords};
+const Kernel kScalarKernel = {"scalar", WordMismatch, ScalarFold, ShortPath::kWords};
 
 }  // namespace diacase::internal

@@ -37,18 +37,27 @@ inline __m128i FoldAscii(__m128i x) {
   return _mm_sub_epi8(x, small);
 }
 
-// Bit i set where lanes i of x and y differ other than as the two cases of
-// an ASCII letter: real differences, and upper-half bytes that may still be
-// a case pair.  Two bytes are the same ASCII letter when setting bit 0x20 in
-// both gives the same byte and that byte is a-z (then x | 0x20 lands in
-// 0x80..0x99 after adding 0x80 - 'a', which is below -102 as a signed byte).
-inline unsigned Differences(__m128i x, __m128i y) {
+// 0xFF in lane i where lanes i of x and y are equal or the two cases of one
+// ASCII letter.  x | 0x20 is a-z exactly where x is an ASCII letter (then it
+// lands in 0x80..0x99 after adding 0x80 - 'a', below -102 as a signed
+// byte); there y may differ from x in bit 0x20 only, elsewhere not at all.
+inline __m128i Same(__m128i x, __m128i y) {
   const __m128i case_bit = _mm_set1_epi8(0x20);
   const __m128i lx = _mm_or_si128(x, case_bit);
   const __m128i letter =
       _mm_cmpgt_epi8(_mm_set1_epi8(-102), _mm_add_epi8(lx, _mm_set1_epi8(0x80 - 'a')));
-  const __m128i same_letter = _mm_and_si128(_mm_cmpeq_epi8(lx, _mm_or_si128(y, case_bit)), letter);
-  const __m128i same = _mm_or_si128(_mm_cmpeq_epi8(x, y), same_letter);
+  const __m128i allowed = _mm_and_si128(letter, case_bit);
+  return _mm_cmpeq_epi8(_mm_andnot_si128(allowed, _mm_xor_si128(x, y)), _mm_setzero_si128());
+}
+
+// Bit i set where lanes i of x and y differ other than as the two cases of
+// an ASCII letter: real differences, and upper-half bytes that may still be
+// a case pair.
+inline unsigned Differences(__m128i x, __m128i y) {
+  return static_cast<unsigned>(_mm_movemask_epi8(Same(x, y))) ^ 0xFFFFU;
+}
+
+inline unsigned Differences(__m128i same) {
   return static_cast<unsigned>(_mm_movemask_epi8(same)) ^ 0xFFFFU;
 }
 
@@ -86,28 +95,40 @@ inline __m128i LoadPieces(const unsigned char* p, std::size_t n, std::size_t w) 
   return _mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail));
 }
 
-// The mask of Differences() over the block at offset `at` of both ranges.
-inline std::uint64_t BlockDifferences(const unsigned char* a, const unsigned char* b,
-                                      std::size_t at) {
-  return Differences(Load(a + at), Load(b + at));
+// Same() over the blocks at offset `at` of both ranges.
+inline __m128i BlockSame(const unsigned char* a, const unsigned char* b, std::size_t at) {
+  return Same(Load(a + at), Load(b + at));
 }
 
 // The first index below n (n <= 64) at which a and b fold differently, or
 // n.  Blocks that overlap put the same bit into the mask twice, which is
 // harmless: their bytes are the same.
-inline std::size_t ShortMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) {
+DIACASE_ALWAYS_INLINE std::size_t ShortMismatch(const unsigned char* a, const unsigned char* b,
+                                                std::size_t n) {
   std::uint64_t m = 0;
   if (n >= 2 * kWidth) {
-    const std::uint64_t head = BlockDifferences(a, b, 0) | BlockDifferences(a, b, kWidth) << 16;
+    // Ranges that match throughout (equal, or differing in ASCII case only)
+    // are settled with one test of the four blocks.
     const std::size_t t = n - 2 * kWidth;
-    const std::uint64_t tail = BlockDifferences(a, b, t) | BlockDifferences(a, b, t + kWidth) << 16;
+    const __m128i s0 = BlockSame(a, b, 0);
+    const __m128i s1 = BlockSame(a, b, kWidth);
+    const __m128i s2 = BlockSame(a, b, t);
+    const __m128i s3 = BlockSame(a, b, t + kWidth);
+    const __m128i all = _mm_and_si128(_mm_and_si128(s0, s1), _mm_and_si128(s2, s3));
+    if (_mm_movemask_epi8(all) == 0xFFFF) return n;
+    const std::uint64_t head = Differences(s0) | std::uint64_t{Differences(s1)} << 16;
+    const std::uint64_t tail = Differences(s2) | std::uint64_t{Differences(s3)} << 16;
     m = head | tail << t;
   } else if (n >= kWidth) {
     const std::size_t t = n - kWidth;
-    m = BlockDifferences(a, b, 0) | BlockDifferences(a, b, t) << t;
+    const __m128i s0 = BlockSame(a, b, 0);
+    const __m128i s1 = BlockSame(a, b, t);
+    if (_mm_movemask_epi8(_mm_and_si128(s0, s1)) == 0xFFFF) return n;
+    m = Differences(s0) | std::uint64_t{Differences(s1)} << t;
   } else if (n >= 4) {
     const std::size_t w = n >= 8 ? 8 : 4;
     const unsigned d = Differences(LoadPieces(a, n, w), LoadPieces(b, n, w));
+    if (d == 0) return n;
     // Bits [0, w) stand for bytes [0, w), bits [w, 2w) for bytes [n - w, n).
     const unsigned piece = (1U << w) - 1;
     m = static_cast<std::uint64_t>(d & piece) | static_cast<std::uint64_t>((d >> w) & piece)
