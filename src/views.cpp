@@ -101,13 +101,22 @@ inline std::uint64_t LoadLittleShort(const unsigned char* p, std::size_t n) {
          static_cast<std::uint64_t>(p[n - 1]) << (8 * (n - 1));
 }
 
-// Each byte of a little-endian word folded to its capital: in the register
-// when all eight are ASCII, otherwise through the table.
+// Each byte of a little-endian word folded to its capital.  ASCII letters
+// are folded in the register (on the low seven bits of each byte, so no
+// carry crosses a byte, and never in a byte >= 0x80); each byte >= 0x80,
+// rare in most text, goes through the table.
 inline std::uint64_t FoldWord(std::uint64_t w) {
-  if ((w & internal::swar::kHigh) == 0) return internal::swar::FoldAscii(w);
-  std::uint64_t out = 0;
-  for (std::size_t k = 0; k < 8; ++k) {
-    out |= static_cast<std::uint64_t>(_diacasemap[(w >> (8 * k)) & 0xFF]) << (8 * k);
+  constexpr std::uint64_t kOnes = internal::swar::kOnes;
+  const std::uint64_t high = w & internal::swar::kHigh;
+  const std::uint64_t low7 = w & ~internal::swar::kHigh;
+  const std::uint64_t ge_a = low7 + kOnes * (0x80 - 'a');
+  const std::uint64_t gt_z = low7 + kOnes * (0x80 - 'z' - 1);
+  const std::uint64_t small = ge_a & ~gt_z & ~high & internal::swar::kHigh;
+  std::uint64_t out = w - (small >> 2);
+  for (std::uint64_t m = high; m != 0; m &= m - 1) {
+    const std::size_t shift = internal::FirstBit(m) & ~std::size_t{7};
+    const std::uint64_t byte = (w >> shift) & 0xFF;
+    out ^= (byte ^ _diacasemap[byte]) << shift;
   }
   return out;
 }
@@ -155,15 +164,11 @@ bool ends_with(std::string_view s, std::string_view suffix) noexcept {
          Matches(Bytes(s) + (s.size() - suffix.size()), Bytes(suffix), suffix.size());
 }
 
-// Mixes the folded bytes in as little-endian words, the last one padded
-// with zeros; the length goes into the seed, so padding cannot make two
-// views collide.  Short views are folded in registers; longer ones a block
-// at a time through the kernel.
-std::size_t hash::operator()(std::string_view s) const noexcept {
-  const unsigned char* p = Bytes(s);
-  const std::size_t n = s.size();
-  std::uint64_t h = kHashSeed ^ (static_cast<std::uint64_t>(n) * kHashMul);
-  if (n <= internal::kShortLimit) return static_cast<std::size_t>(Finish(HashShort(p, n, h)));
+namespace {
+
+// Longer views a block at a time through the kernel's fold, out of line so
+// that the short path of hash() stays a leaf with no stack buffer.
+DIACASE_NOINLINE std::uint64_t HashLong(const unsigned char* p, std::size_t n, std::uint64_t h) {
   constexpr std::size_t kBlock = 256;
   unsigned char folded[kBlock];
   for (std::size_t done = 0; done < n;) {
@@ -174,8 +179,39 @@ std::size_t hash::operator()(std::string_view s) const noexcept {
     if (len % 8 != 0) h = Mix(h, LoadLittleShort(folded + words * 8, len % 8));
     done += len;
   }
+  return h;
+}
+
+}  // namespace
+
+// Mixes the folded bytes in as little-endian words, the last one padded
+// with zeros; the length goes into the seed, so padding cannot make two
+// views collide.  Short views are folded in registers; longer ones a block
+// at a time through the kernel.
+std::size_t hash::operator()(std::string_view s) const noexcept {
+  const unsigned char* p = Bytes(s);
+  const std::size_t n = s.size();
+  const std::uint64_t seed = kHashSeed ^ (static_cast<std::uint64_t>(n) * kHashMul);
+  const std::uint64_t h = n <= internal::kShortLimit ? HashShort(p, n, seed) : HashLong(p, n, seed);
   return static_cast<std::size_t>(Finish(h));
 }
+
+namespace internal {
+
+// Through the kernel's fold, which folds whole vectors of ASCII and, with
+// AVX2, the upper half too in the register.
+void fold_upper(const char* in, char* out, std::size_t n) noexcept {
+  Fold(reinterpret_cast<const unsigned char*>(in), reinterpret_cast<unsigned char*>(out), n);
+}
+
+// The kernels fold to capitals only, so lowering goes through the table.
+void fold_lower(const char* in, char* out, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<char>(_dialowermap[static_cast<unsigned char>(in[i])]);
+  }
+}
+
+}  // namespace internal
 
 }  // namespace diacase
 

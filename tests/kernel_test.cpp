@@ -165,10 +165,11 @@ TEST_P(KernelTest, PublicFunctionsAgreeAcrossKernels) {
     int compare;
     bool equal, starts, ends;
     std::size_t hash;
+    std::string upper;
   };
   auto run = [](const std::string& a, const std::string& b) {
-    return Result{diacase::compare(a, b), diacase::equal(a, b), diacase::starts_with(a, b),
-                  diacase::ends_with(a, b), diacase::hash{}(a)};
+    return Result{diacase::compare(a, b),   diacase::equal(a, b), diacase::starts_with(a, b),
+                  diacase::ends_with(a, b), diacase::hash{}(a),   diacase::to_upper(a)};
   };
   for (int round = 0; round < 3000; ++round) {
     const std::size_t len = rng() % 200;
@@ -186,6 +187,7 @@ TEST_P(KernelTest, PublicFunctionsAgreeAcrossKernels) {
     ASSERT_EQ(got.starts, want.starts) << round;
     ASSERT_EQ(got.ends, want.ends) << round;
     ASSERT_EQ(got.hash, want.hash) << round;
+    ASSERT_EQ(got.upper, want.upper) << round;
   }
 }
 
