@@ -2,8 +2,9 @@
 // the definition, the C library's comparisons, and ICU's case-insensitive
 // comparison of UTF-16.  Every candidate compares the same rotating pairs.
 //
-//   compare/<candidate>/<shape>/<length>   one comparison of two strings
-//   sort/<candidate>                       sorting 100,000 names
+//   compare/<candidate>/<shape>/<length>   one comparison (or hash) of strings
+//   hash/<candidate>                       hashing one name
+//   sort/<candidate>                       sorting 1,000,000 names
 //
 // Throughput (bytes_per_second) counts the bytes of one string per
 // comparison.  Run bench/report to turn a run into docs/benchmarks.md.
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +66,10 @@ DIACASE_CANDIDATE(StrnDiacasecmp, "strndiacasecmp",
                   strndiacasecmp(c.a(k), c.b(k), static_cast<int>(c.length())));
 DIACASE_CANDIDATE(Compare, "diacase::compare", diacase::compare(c.va(k), c.vb(k)));
 DIACASE_CANDIDATE(Equal, "diacase::equal", diacase::equal(c.va(k), c.vb(k)));
+DIACASE_CANDIDATE(StartsWith, "diacase::starts_with", diacase::starts_with(c.va(k), c.vb(k)));
+DIACASE_CANDIDATE(Memdiacasecmp, "memdiacasecmp", memdiacasecmp(c.a(k), c.b(k), c.length()));
+DIACASE_CANDIDATE(Hash, "diacase::hash", diacase::hash{}(c.va(k)));
+DIACASE_CANDIDATE(StdHash, "std::hash", std::hash<std::string_view>{}(c.va(k)));
 DIACASE_CANDIDATE(Baseline, "baseline", BaselineCompare(c.a(k), c.b(k)));
 DIACASE_CANDIDATE(Strcmp, "strcmp", std::strcmp(c.a(k), c.b(k)));
 DIACASE_CANDIDATE(Memcmp, "memcmp", std::memcmp(c.a(k), c.b(k), c.length()));
@@ -98,6 +104,10 @@ void RegisterCompare() {
       Register<StrnDiacasecmp>(corpus, suffix);
       Register<Compare>(corpus, suffix);
       Register<Equal>(corpus, suffix);
+      Register<StartsWith>(corpus, suffix);
+      Register<Memdiacasecmp>(corpus, suffix);
+      Register<Hash>(corpus, suffix);
+      Register<StdHash>(corpus, suffix);
       Register<Baseline>(corpus, suffix);
       Register<Strcmp>(corpus, suffix);
       Register<Memcmp>(corpus, suffix);
@@ -137,7 +147,32 @@ void RegisterCompare() {
   }
 }
 
-// Sorting: each iteration sorts a fresh copy of the same 100,000 names.
+// The names of the sort, shared by the benchmarks of containers.
+const std::vector<std::string>& Names() {
+  static const std::vector<std::string> names = MakeNames(1000000);
+  return names;
+}
+
+// Hashing names one after another, as a hash table's insertions do.
+template <typename Hash>
+void HashNames(benchmark::State& state) {
+  static const std::vector<std::string_view> views(Names().begin(), Names().begin() + 4096);
+  std::size_t k = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Hash{}(views[k]));
+    bytes += static_cast<std::int64_t>(views[k].size());
+    k = (k + 1) % views.size();
+  }
+  state.SetBytesProcessed(bytes);
+}
+
+void RegisterHash() {
+  benchmark::RegisterBenchmark("hash/diacase::hash", HashNames<diacase::hash>);
+  benchmark::RegisterBenchmark("hash/std::hash", HashNames<std::hash<std::string_view>>);
+}
+
+// Sorting: each iteration sorts a fresh copy of the same 1,000,000 names.
 template <typename T, typename Less>
 void SortBenchmark(benchmark::State& state, const std::vector<T>& items, Less less) {
   std::vector<T> work;
@@ -152,7 +187,7 @@ void SortBenchmark(benchmark::State& state, const std::vector<T>& items, Less le
 }
 
 void RegisterSort() {
-  static const std::vector<std::string> names = MakeNames(100000);
+  const std::vector<std::string>& names = Names();
   static const std::vector<std::string_view> views(names.begin(), names.end());
   benchmark::RegisterBenchmark(
       "sort/diacase::less", [](benchmark::State& s) { SortBenchmark(s, views, diacase::less{}); });
@@ -181,8 +216,8 @@ void RegisterSort() {
 #ifdef DIACASE_BENCH_ICU
   static const std::vector<std::u16string> utf16 = [] {
     std::vector<std::u16string> v;
-    v.reserve(names.size());
-    for (const std::string& s : names) v.push_back(ToUtf16(s.c_str()));
+    v.reserve(Names().size());
+    for (const std::string& s : Names()) v.push_back(ToUtf16(s.c_str()));
     return v;
   }();
   static const std::vector<const UChar*> uptrs = [] {
@@ -204,6 +239,7 @@ void RegisterSort() {
 
 int main(int argc, char** argv) {
   diacase_bench::RegisterCompare();
+  diacase_bench::RegisterHash();
   diacase_bench::RegisterSort();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

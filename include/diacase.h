@@ -7,8 +7,8 @@
  * is taken as an unsigned value 0x00-0xFF, whatever the signedness of the
  * platform's `char`.
  *
- * This header declares the C interface: two 256-byte folding tables and two
- * comparison functions.  It is plain C99 and also valid C++.
+ * This header declares the C interface: two 256-byte folding tables and
+ * three comparison functions.  It is plain C99 and also valid C++.
  *
  * Thread safety: the tables are constant data, complete once the library is
  * loaded, and the functions keep no state.  Any number of threads may call
@@ -20,6 +20,11 @@
 #ifndef DIACASE_H
 #define DIACASE_H
 
+#include <stddef.h>
+
+/* Marks the exported functions and tables.  The library is built with GCC or
+ * Clang, with hidden visibility; a program compiled by another compiler needs
+ * no mark on the declarations it imports. */
 #if defined(__GNUC__) || defined(__clang__)
 #define DIACASE_API __attribute__((visibility("default")))
 #else
@@ -127,6 +132,21 @@ DIACASE_API int strdiacasecmp_utf8(const char *s1, const char *s2);
  * terminator or the n-th byte, even to look for a combining mark.
  */
 DIACASE_API int strndiacasecmp_utf8(const char *s1, const char *s2, int n);
+
+/*
+ * memdiacasecmp() compares the first `n` bytes of `s1` and `s2` after folding
+ * each byte through _diacasemap: memcmp() with case folded.
+ *
+ * Returns 0 when the `n` bytes are equal after folding, otherwise the exact
+ * difference _diacasemap[a] - _diacasemap[b] of the bytes a and b at the first
+ * position where the folded bytes differ: the result strndiacasecmp() gives
+ * for text without a 0x00 byte.  A 0x00 byte is an ordinary byte here.
+ *
+ * Both buffers must be readable for `n` bytes; the function may read all of
+ * them, which lets it compare many bytes at a time.  When `n` is 0 it returns
+ * 0 and reads neither pointer, so either may then be NULL.
+ */
+DIACASE_API int memdiacasecmp(const void *s1, const void *s2, size_t n);
 
 #ifdef __cplusplus
 } /* extern "C" */

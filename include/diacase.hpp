@@ -31,10 +31,10 @@
 namespace diacase {
 
 // Returns byte `c` folded to its capital (_diacasemap[c]).
-inline unsigned char upper(unsigned char c) noexcept { return _diacasemap[c]; }
+[[nodiscard]] inline unsigned char upper(unsigned char c) noexcept { return _diacasemap[c]; }
 
 // Returns byte `c` folded to its small letter (_dialowermap[c]).
-inline unsigned char lower(unsigned char c) noexcept { return _dialowermap[c]; }
+[[nodiscard]] inline unsigned char lower(unsigned char c) noexcept { return _dialowermap[c]; }
 
 // Compares `a` and `b` after folding, as a three-way result: negative, zero
 // or positive as `a` sorts before, equal to or after `b`.
@@ -49,31 +49,42 @@ inline unsigned char lower(unsigned char c) noexcept { return _dialowermap[c]; }
 // So the order is the lexicographic order of the folded bytes, with the end
 // of a view before every byte (a strict weak order, as containers need), and
 // for views that hold no 0x00 byte the result is exactly strdiacasecmp()'s.
-DIACASE_API int compare(std::string_view a, std::string_view b) noexcept;
+[[nodiscard]] DIACASE_API int compare(std::string_view a, std::string_view b) noexcept;
 
 // Returns true when `a` and `b` have the same length and the same bytes after
 // folding.  Views of different lengths are unequal at once.
-DIACASE_API bool equal(std::string_view a, std::string_view b) noexcept;
+[[nodiscard]] DIACASE_API bool equal(std::string_view a, std::string_view b) noexcept;
 
 // Returns true when `s` begins with `prefix` after folding.  Every view
 // begins with the empty view.
-DIACASE_API bool starts_with(std::string_view s, std::string_view prefix) noexcept;
+[[nodiscard]] DIACASE_API bool starts_with(std::string_view s, std::string_view prefix) noexcept;
 
 // Returns true when `s` ends with `suffix` after folding.  Every view ends
 // with the empty view.
-DIACASE_API bool ends_with(std::string_view s, std::string_view suffix) noexcept;
+[[nodiscard]] DIACASE_API bool ends_with(std::string_view s, std::string_view suffix) noexcept;
 
-// Returns a copy of `s` with every byte folded to its capital.
-inline std::string to_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(_diacasemap[static_cast<unsigned char>(c)]);
+namespace internal {
+// The byte work of to_upper() and to_lower(): out[i] = upper(in[i]) (or
+// lower(in[i])) for i < n; `in` and `out` are the same range or disjoint.
+// Out of line, on the library's kernels; the strings stay in the caller's
+// code, so the library itself needs no C++ runtime.
+DIACASE_API void fold_upper(const char* in, char* out, std::size_t n) noexcept;
+DIACASE_API void fold_lower(const char* in, char* out, std::size_t n) noexcept;
+}  // namespace internal
+
+// Returns a copy of `s` with every byte folded to its capital (upper() of
+// each byte), of the same length.  Folds on the vector kernels.
+[[nodiscard]] inline std::string to_upper(std::string_view s) {
+  std::string out(s.size(), '\0');
+  internal::fold_upper(s.data(), out.data(), s.size());
   return out;
 }
 
-// Returns a copy of `s` with every byte folded to its small letter.
-inline std::string to_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(_dialowermap[static_cast<unsigned char>(c)]);
+// Returns a copy of `s` with every byte folded to its small letter (lower()
+// of each byte), of the same length.
+[[nodiscard]] inline std::string to_lower(std::string_view s) {
+  std::string out(s.size(), '\0');
+  internal::fold_lower(s.data(), out.data(), s.size());
   return out;
 }
 
@@ -82,7 +93,7 @@ inline std::string to_lower(std::string_view s) {
 // std::string_view or a const char* without building a string.
 struct less {
   using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const noexcept {
+  [[nodiscard]] bool operator()(std::string_view a, std::string_view b) const noexcept {
     return compare(a, b) < 0;
   }
 };
@@ -90,7 +101,9 @@ struct less {
 // Equality by equal(): the key-equality predicate of unordered containers.
 struct equal_to {
   using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const noexcept { return equal(a, b); }
+  [[nodiscard]] bool operator()(std::string_view a, std::string_view b) const noexcept {
+    return equal(a, b);
+  }
 };
 
 // Hashes the folded bytes of a view, so views that are equal() always hash
@@ -99,7 +112,7 @@ struct equal_to {
 // the same on every CPU but may change with the library's major version.
 struct hash {
   using is_transparent = void;
-  DIACASE_API std::size_t operator()(std::string_view s) const noexcept;
+  [[nodiscard]] DIACASE_API std::size_t operator()(std::string_view s) const noexcept;
 };
 
 }  // namespace diacase

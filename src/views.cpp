@@ -1,37 +1,60 @@
-// views.cpp -- the length-aware comparisons and the hash of diacase.hpp.
+// views.cpp -- the length-aware comparisons and the hash of diacase.hpp, and
+// memdiacasecmp() of diacase.h.
 //
-// Each is written once here.  Short ranges are settled inline (see
-// Mismatch and CompareFrom1); the rest goes to the active kernel, so every
-// function runs at the speed of the best kernel the CPU has.
+// Each is written once here, on the front door of src/kernels/kernel.h:
+// short ranges are settled inline by the active kernel's short path, longer
+// ones by the kernel itself, so every function runs at the speed of the best
+// kernel the CPU has and this file knows no instruction set.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "diacase.h"
 #include "diacase.hpp"
 #include "kernels/kernel.h"
+#include "kernels/portable.h"
 #include "kernels/swar.h"
-#if DIACASE_X86_KERNELS
-#include "kernels/sse2_short.h"
-#endif
 
 namespace diacase {
 namespace {
+
+using internal::Mismatch;
 
 const unsigned char* Bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-// The first index below n at which a and b differ after folding, or n.
-// Short views (names, keys) are settled here, which is quicker than a call
-// into a kernel; longer ones go to the active kernel.
-std::size_t Mismatch(const unsigned char* a, const unsigned char* b, std::size_t n) {
-#if DIACASE_X86_KERNELS
-  if (n < 32) return internal::sse2::ShortMismatch(a, b, n);
-#else
-  if (n < 16) return internal::swar::ShortMismatch(a, b, n);
-#endif
-  return internal::ActiveKernel().mismatch(a, b, n);
+// compare() once the first `m` positions are known to match up to `i`.
+inline int CompareResult(std::string_view a, std::string_view b, std::size_t i, std::size_t m) {
+  if (i < m) return _diacasemap[Bytes(a)[i]] - _diacasemap[Bytes(b)[i]];
+  if (a.size() == b.size()) return 0;
+  // The end of a view sorts before every byte, 0x00 included.
+  if (a.size() < b.size()) {
+    const int next = _diacasemap[Bytes(b)[m]];
+    return next != 0 ? -next : -1;
+  }
+  const int next = _diacasemap[Bytes(a)[m]];
+  return next != 0 ? next : 1;
+}
+
+// compare() through the front door's full path (a kernel, or the word code),
+// out of line so that compare() stays a leaf function on short views: no
+// registers to save, no call.
+DIACASE_NOINLINE int CompareLong(std::string_view a, std::string_view b) {
+  const std::size_t m = std::min(a.size(), b.size());
+  return CompareResult(a, b, Mismatch(Bytes(a), Bytes(b), m), m);
+}
+
+// Mismatch() == n, out of line for the same reason.
+DIACASE_NOINLINE bool MatchesLong(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  return Mismatch(a, b, n) == n;
+}
+
+// True when a[0..n) and b[0..n) are equal folded.
+inline bool Matches(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  const std::size_t i = internal::TryShortMismatch(a, b, n);
+  return i != internal::kNoShortPath ? i == n : MatchesLong(a, b, n);
 }
 
 // 64-bit mixing for the hash: a multiply and a rotation per word, and the
@@ -53,98 +76,150 @@ inline std::uint64_t Finish(std::uint64_t h) {
   return h;
 }
 
-// Positions compare() settles itself before handing the rest to the kernel.
-// Sorting and map lookups are mostly decided within the first bytes, often
-// after a shared prefix; there plain loops and words, whose exits are taken
-// once, beat vector code whose branches depend on lengths and data.
-constexpr std::size_t kCompareHead = 16;
-
-// The folded difference of the first differing bytes among the eight at a
-// and b, or 0.
-inline int WordDifference(const unsigned char* a, const unsigned char* b) {
-  const std::size_t j =
-      internal::swar::WordMismatch(a, b, internal::swar::Load8(a), internal::swar::Load8(b), 8);
-  return j < 8 ? _diacasemap[a[j]] - _diacasemap[b[j]] : 0;
+// Bytes p[0..8) as a little-endian number, whatever the target's order.
+inline std::uint64_t LoadLittle8(const unsigned char* p) {
+  if constexpr (internal::kLittleEndian) return internal::swar::Load8(p);
+  std::uint64_t w = 0;
+  for (std::size_t k = 0; k < 8; ++k) w |= static_cast<std::uint64_t>(p[k]) << (8 * k);
+  return w;
 }
 
-// compare() past its first byte, out of line so that the common early exit
-// in compare() stays a leaf with no registers to save.
-__attribute__((noinline)) int CompareFrom1(std::string_view a, std::string_view b) {
-  const std::size_t m = std::min(a.size(), b.size());
-  const std::size_t head = std::min(m, kCompareHead);
-  if (head > 8 && internal::swar::kLittleEndian) {
-    // Two overlapping words cover bytes [1, head); ASCII words are folded in
-    // the register, others byte by byte.  Bytes covered twice were equal.
-    for (const std::size_t k : {std::size_t{1}, head - 8}) {
-      const int d = WordDifference(Bytes(a) + k, Bytes(b) + k);
-      if (d != 0) return d;
+// Bytes p[0..n) (n < 8) as a little-endian number, zeros above.  Two
+// overlapping pieces (or single bytes) stay inside the range.
+inline std::uint64_t LoadLittleShort(const unsigned char* p, std::size_t n) {
+  if (n >= 4) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      head |= static_cast<std::uint64_t>(p[k]) << (8 * k);
+      tail |= static_cast<std::uint64_t>(p[n - 4 + k]) << (8 * k);
     }
-  } else {
-    for (std::size_t k = 1; k < head; ++k) {
-      const int d = _diacasemap[Bytes(a)[k]] - _diacasemap[Bytes(b)[k]];
-      if (d != 0) return d;
-    }
+    return head | tail << (8 * (n - 4));
   }
-  const std::size_t i = m <= head ? m : head + Mismatch(Bytes(a) + head, Bytes(b) + head, m - head);
-  if (i < m) return _diacasemap[Bytes(a)[i]] - _diacasemap[Bytes(b)[i]];
-  if (a.size() == b.size()) return 0;
-  // The end of a view sorts before every byte, 0x00 included.
-  if (a.size() < b.size()) {
-    const int next = _diacasemap[Bytes(b)[m]];
-    return next != 0 ? -next : -1;
+  if (n == 0) return 0;
+  return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[n / 2]) << (8 * (n / 2)) |
+         static_cast<std::uint64_t>(p[n - 1]) << (8 * (n - 1));
+}
+
+// Each byte of a little-endian word folded to its capital.  ASCII letters
+// are folded in the register (on the low seven bits of each byte, so no
+// carry crosses a byte, and never in a byte >= 0x80); each byte >= 0x80,
+// rare in most text, goes through the table.
+inline std::uint64_t FoldWord(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = internal::swar::kOnes;
+  const std::uint64_t high = w & internal::swar::kHigh;
+  const std::uint64_t low7 = w & ~internal::swar::kHigh;
+  const std::uint64_t ge_a = low7 + kOnes * (0x80 - 'a');
+  const std::uint64_t gt_z = low7 + kOnes * (0x80 - 'z' - 1);
+  const std::uint64_t small = ge_a & ~gt_z & ~high & internal::swar::kHigh;
+  std::uint64_t out = w - (small >> 2);
+  for (std::uint64_t m = high; m != 0; m &= m - 1) {
+    const std::size_t shift = internal::FirstBit(m) & ~std::size_t{7};
+    const std::uint64_t byte = (w >> shift) & 0xFF;
+    out ^= (byte ^ _diacasemap[byte]) << shift;
   }
-  const int next = _diacasemap[Bytes(a)[m]];
-  return next != 0 ? next : 1;
+  return out;
+}
+
+// The hash of a view of up to kShortLimit bytes, word by word in registers.
+inline std::uint64_t HashShort(const unsigned char* p, std::size_t n, std::uint64_t h) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) h = Mix(h, FoldWord(LoadLittle8(p + i)));
+  const std::size_t rest = n - i;
+  if (rest == 0) return h;
+  // The last word, zero-padded: from a load that ends at the view's end
+  // when the view has a whole word, else from pieces.
+  const std::uint64_t last =
+      n >= 8 ? LoadLittle8(p + n - 8) >> (8 * (8 - rest)) : LoadLittleShort(p, n);
+  return Mix(h, FoldWord(last));
 }
 
 }  // namespace
 
+// Sorting and map lookups are mostly decided at the first byte, where a
+// plain compare whose exit is taken once beats anything else; the rest of
+// the shorter view goes to the short path, whose branches depend on the
+// length only, or to CompareLong().
 int compare(std::string_view a, std::string_view b) noexcept {
-  if (!a.empty() && !b.empty()) {
+  const std::size_t m = std::min(a.size(), b.size());
+  if (m != 0) {
     const int first = _diacasemap[Bytes(a)[0]] - _diacasemap[Bytes(b)[0]];
     if (first != 0) return first;
   }
-  return CompareFrom1(a, b);
+  const std::size_t i = internal::TryShortMismatch(Bytes(a), Bytes(b), m);
+  if (i == internal::kNoShortPath) return CompareLong(a, b);
+  return CompareResult(a, b, i, m);
 }
 
 bool equal(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() && Mismatch(Bytes(a), Bytes(b), a.size()) == a.size();
+  return a.size() == b.size() && Matches(Bytes(a), Bytes(b), a.size());
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) noexcept {
-  return s.size() >= prefix.size() &&
-         Mismatch(Bytes(s), Bytes(prefix), prefix.size()) == prefix.size();
+  return s.size() >= prefix.size() && Matches(Bytes(s), Bytes(prefix), prefix.size());
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) noexcept {
-  return s.size() >= suffix.size() && Mismatch(Bytes(s) + (s.size() - suffix.size()), Bytes(suffix),
-                                               suffix.size()) == suffix.size();
+  return s.size() >= suffix.size() &&
+         Matches(Bytes(s) + (s.size() - suffix.size()), Bytes(suffix), suffix.size());
 }
 
-// Folds the view a block at a time through the kernel and mixes the folded
-// bytes in as little-endian words, the last one padded with zeros; the length
-// goes into the seed, so padding cannot make two views collide.
-std::size_t hash::operator()(std::string_view s) const noexcept {
-  const internal::Kernel& kernel = internal::ActiveKernel();
-  constexpr std::size_t kBlock = 64;
+namespace {
+
+// Longer views a block at a time through the kernel's fold, out of line so
+// that the short path of hash() stays a leaf with no stack buffer.
+DIACASE_NOINLINE std::uint64_t HashLong(const unsigned char* p, std::size_t n, std::uint64_t h) {
+  constexpr std::size_t kBlock = 256;
   unsigned char folded[kBlock];
-  const unsigned char* p = Bytes(s);
-  std::uint64_t h = kHashSeed ^ (static_cast<std::uint64_t>(s.size()) * kHashMul);
-  for (std::size_t done = 0; done < s.size();) {
-    const std::size_t len = std::min(kBlock, s.size() - done);
-    kernel.fold(p + done, folded, len);
-    const std::size_t words = (len + 7) / 8;
-    std::memset(folded + len, 0, words * 8 - len);
-    for (std::size_t w = 0; w < words; ++w) {
-      std::uint64_t word = 0;
-      for (std::size_t k = 0; k < 8; ++k) {
-        word |= static_cast<std::uint64_t>(folded[w * 8 + k]) << (8 * k);
-      }
-      h = Mix(h, word);
-    }
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t len = std::min(kBlock, n - done);
+    internal::Fold(p + done, folded, len);
+    const std::size_t words = len / 8;
+    for (std::size_t w = 0; w < words; ++w) h = Mix(h, LoadLittle8(folded + w * 8));
+    if (len % 8 != 0) h = Mix(h, LoadLittleShort(folded + words * 8, len % 8));
     done += len;
   }
+  return h;
+}
+
+}  // namespace
+
+// Mixes the folded bytes in as little-endian words, the last one padded
+// with zeros; the length goes into the seed, so padding cannot make two
+// views collide.  Short views are folded in registers; longer ones a block
+// at a time through the kernel.
+std::size_t hash::operator()(std::string_view s) const noexcept {
+  const unsigned char* p = Bytes(s);
+  const std::size_t n = s.size();
+  const std::uint64_t seed = kHashSeed ^ (static_cast<std::uint64_t>(n) * kHashMul);
+  const std::uint64_t h = n <= internal::kShortLimit ? HashShort(p, n, seed) : HashLong(p, n, seed);
   return static_cast<std::size_t>(Finish(h));
 }
 
+namespace internal {
+
+// Through the kernel's fold, which folds whole vectors of ASCII and, with
+// AVX2, the upper half too in the register.
+void fold_upper(const char* in, char* out, std::size_t n) noexcept {
+  Fold(reinterpret_cast<const unsigned char*>(in), reinterpret_cast<unsigned char*>(out), n);
+}
+
+// The kernels fold to capitals only, so lowering goes through the table.
+void fold_lower(const char* in, char* out, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<char>(_dialowermap[static_cast<unsigned char>(in[i])]);
+  }
+}
+
+}  // namespace internal
+
 }  // namespace diacase
+
+extern "C" int memdiacasecmp(const void* s1, const void* s2, std::size_t n) {
+  if (n == 0) return 0;
+  const auto* a = static_cast<const unsigned char*>(s1);
+  const auto* b = static_cast<const unsigned char*>(s2);
+  std::size_t i = diacase::internal::TryShortMismatch(a, b, n);
+  if (i == diacase::internal::kNoShortPath) i = diacase::internal::Mismatch(a, b, n);
+  return i < n ? _diacasemap[a[i]] - _diacasemap[b[i]] : 0;
+}

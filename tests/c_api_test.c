@@ -19,6 +19,9 @@ int main(void) {
   failures += expect(strndiacasecmp("abcX", "ABCy", 3), 0, "strndiacasecmp(abcX, ABCy, 3)");
   failures += expect(strndiacasecmp("abcX", "ABCy", 4), -1, "strndiacasecmp(abcX, ABCy, 4)");
   failures += expect(strndiacasecmp(NULL, NULL, 0), 0, "strndiacasecmp(NULL, NULL, 0)");
+  failures += expect(memdiacasecmp("\x8Et\x8E", "\x83T\x83", 3), 0, "memdiacasecmp(ete, ETE, 3)");
+  failures += expect(memdiacasecmp("a\0b", "A\0c", 3), -1, "memdiacasecmp(a0b, A0c, 3)");
+  failures += expect(memdiacasecmp(NULL, NULL, 0), 0, "memdiacasecmp(NULL, NULL, 0)");
   failures += expect(_diacasemap[0x8E], 0x83, "_diacasemap[0x8E]");
   failures += expect(_dialowermap[0x84], 0x96, "_dialowermap[0x84]");
   failures += expect(_diacasemap['a'], 'A', "_diacasemap['a']");

@@ -3,6 +3,8 @@
 // checked under both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <random>
 #include <string>
@@ -111,6 +113,37 @@ TEST(Compare, AllSingleBytePairs) {
   }
 }
 
+// memdiacasecmp() on every pair of byte values at each position of ranges
+// up to 80 bytes: the folded difference at the first differing position,
+// 0x00 an ordinary byte, and equal to strndiacasecmp() on text without 0x00.
+TEST(MemCompare, FoldedDifferenceAtEveryPosition) {
+  for (std::size_t len = 1; len <= 80; len += (len < 20 ? 1 : 7)) {
+    for (std::size_t at = 0; at < len; at += (len < 20 ? 1 : 5)) {
+      std::string a(len, 'k');
+      std::string b(len, 'K');
+      for (int x = 0; x < 256; ++x) {
+        for (int y = 0; y < 256; y += 3) {
+          a[at] = static_cast<char>(x);
+          b[at] = static_cast<char>(y);
+          const int want = _diacasemap[x] - _diacasemap[y];
+          ASSERT_EQ(memdiacasecmp(a.data(), b.data(), len), want) << len << " " << at;
+          if (x != 0 && y != 0) {
+            ASSERT_EQ(strndiacasecmp(a.c_str(), b.c_str(), static_cast<int>(len)), want);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(MemCompare, ZeroBytesAreOrdinaryAndZeroCountReadsNothing) {
+  EXPECT_EQ(memdiacasecmp(nullptr, nullptr, 0), 0);
+  EXPECT_EQ(memdiacasecmp("a\0b", "A\0c", 3), 'B' - 'C');
+  EXPECT_EQ(memdiacasecmp("a\0b", "A\0B", 3), 0);
+  EXPECT_EQ(memdiacasecmp("\0", "a", 1), -'A');
+  EXPECT_EQ(memdiacasecmp("xyz", "XYq", 2), 0);
+}
+
 // Random strings made of case variants of each other, with the odd real
 // difference, against the step-by-step reference.  Long runs of case
 // differences and of identical bytes both occur, so every way the tuned loop
@@ -150,6 +183,10 @@ TEST(Compare, AgreesWithReference) {
     ASSERT_EQ(strndiacasecmp(s1.c_str(), s2.c_str(), n),
               diacase_test::ReferenceCompareN(s1.c_str(), s2.c_str(), n))
         << "round " << round << " n=" << n;
+    const std::size_t m = std::min(s1.size(), s2.size());
+    ASSERT_EQ(memdiacasecmp(s1.data(), s2.data(), m),
+              diacase_test::ReferenceMemCompare(s1.data(), s2.data(), m))
+        << "round " << round << " m=" << m;
   }
 }
 

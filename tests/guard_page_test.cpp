@@ -102,6 +102,27 @@ TEST(ReadingRule, StrndiacasecmpReadsAtMostN) {
   }
 }
 
+// memdiacasecmp() may read all n bytes, but none outside them: buffers of
+// exactly n bytes against the guard page after them and before them.
+TEST(ReadingRule, MemdiacasecmpReadsOnlyTheNBytes) {
+  GuardedBuffer buf1(16384);
+  GuardedBuffer buf2(16384);
+  for (std::size_t len : Lengths()) {
+    for (const Variant& v : Variants(len)) {
+      SCOPED_TRACE(testing::Message() << "len " << len);
+      EXPECT_EQ(memdiacasecmp(buf1.Place(v.text), buf2.Place(v.other), len), 0);
+      EXPECT_EQ(memdiacasecmp(buf1.PlaceAtStart(v.text), buf2.PlaceAtStart(v.other), len), 0);
+      if (len == 0) continue;
+      std::string differs = v.other;
+      differs.back() = '\xFF';
+      const int want = diacase_test::ReferenceMemCompare(v.text.data(), differs.data(), len);
+      EXPECT_LT(want, 0);
+      EXPECT_EQ(memdiacasecmp(buf1.Place(v.text), buf2.PlaceAtStart(differs), len), want);
+      EXPECT_EQ(memdiacasecmp(buf1.PlaceAtStart(differs), buf2.Place(v.text), len), -want);
+    }
+  }
+}
+
 TEST(ReadingRule, StopsAtTheFirstDifference) {
   // Bytes after the difference lie on the guard page: the strings are cut
   // right after the differing byte, with no terminator.

@@ -4,6 +4,7 @@
 // static library, which keeps the internal names visible.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
@@ -164,10 +165,11 @@ TEST_P(KernelTest, PublicFunctionsAgreeAcrossKernels) {
     int compare;
     bool equal, starts, ends;
     std::size_t hash;
+    std::string upper;
   };
   auto run = [](const std::string& a, const std::string& b) {
-    return Result{diacase::compare(a, b), diacase::equal(a, b), diacase::starts_with(a, b),
-                  diacase::ends_with(a, b), diacase::hash{}(a)};
+    return Result{diacase::compare(a, b),   diacase::equal(a, b), diacase::starts_with(a, b),
+                  diacase::ends_with(a, b), diacase::hash{}(a),   diacase::to_upper(a)};
   };
   for (int round = 0; round < 3000; ++round) {
     const std::size_t len = rng() % 200;
@@ -185,6 +187,7 @@ TEST_P(KernelTest, PublicFunctionsAgreeAcrossKernels) {
     ASSERT_EQ(got.starts, want.starts) << round;
     ASSERT_EQ(got.ends, want.ends) << round;
     ASSERT_EQ(got.hash, want.hash) << round;
+    ASSERT_EQ(got.upper, want.upper) << round;
   }
 }
 
@@ -198,8 +201,29 @@ TEST(Dispatch, ChoosesTheLastSupportedKernel) {
   ASSERT_GE(list.count, 1U);
   EXPECT_EQ(list.kernels[0], &kScalarKernel);
   EXPECT_EQ(&diacase::internal::BestKernel(), list.kernels[list.count - 1]);
+}
+
+// DIACASE_KERNEL names the kernel the first call settles on; an unknown or
+// unsupported name leaves the automatic choice.
+TEST(Dispatch, HonoursDiacaseKernel) {
+  const char* saved = std::getenv("DIACASE_KERNEL");  // NOLINT(concurrency-mt-unsafe)
+  const std::string restore = saved != nullptr ? saved : "";
+  for (const Kernel* kernel : Kernels()) {
+    ASSERT_EQ(setenv("DIACASE_KERNEL", kernel->name, 1), 0);  // NOLINT(concurrency-mt-unsafe)
+    diacase::internal::SetKernelForTesting(nullptr);
+    EXPECT_EQ(&diacase::internal::ActiveKernel(), kernel);
+  }
+  for (const char* name : {"", "no-such-kernel", "SCALAR", "scalar "}) {
+    ASSERT_EQ(setenv("DIACASE_KERNEL", name, 1), 0);  // NOLINT(concurrency-mt-unsafe)
+    diacase::internal::SetKernelForTesting(nullptr);
+    EXPECT_EQ(&diacase::internal::ActiveKernel(), &diacase::internal::BestKernel()) << name;
+  }
+  if (saved != nullptr) {
+    ASSERT_EQ(setenv("DIACASE_KERNEL", restore.c_str(), 1), 0);  // NOLINT(concurrency-mt-unsafe)
+  } else {
+    ASSERT_EQ(unsetenv("DIACASE_KERNEL"), 0);  // NOLINT(concurrency-mt-unsafe)
+  }
   diacase::internal::SetKernelForTesting(nullptr);
-  EXPECT_EQ(&diacase::internal::ActiveKernel(), list.kernels[list.count - 1]);
 }
 
 }  // namespace

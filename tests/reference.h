@@ -4,6 +4,7 @@
 #define DIACASE_TESTS_REFERENCE_H
 
 #include <climits>
+#include <cstddef>
 
 #include "diacase.h"
 
@@ -17,6 +18,17 @@ inline int ReferenceCompareN(const char* s1, const char* s2, int n) {
     const int fb = _diacasemap[b];
     if (fa != fb) return fa - fb;
     if (a == 0) return 0;
+  }
+  return 0;
+}
+
+// memdiacasecmp(): n bytes, 0x00 an ordinary byte.
+inline int ReferenceMemCompare(const void* s1, const void* s2, std::size_t n) {
+  const auto* a = static_cast<const unsigned char*>(s1);
+  const auto* b = static_cast<const unsigned char*>(s2);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int d = _diacasemap[a[i]] - _diacasemap[b[i]];
+    if (d != 0) return d;
   }
   return 0;
 }

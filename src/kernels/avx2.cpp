@@ -10,8 +10,9 @@
 //
 // Most blocks never need Fold(): identical blocks are skipped 64 bytes at a
 // time, and blocks whose differing lanes are all ASCII are settled by a
-// cheaper test (see Folder::Differences).  Ranges below 32 bytes go to the
-// SSE2 helpers that every x86 kernel shares.
+// cheaper test (see Folder::Differences).  Ranges of up to kShortLimit bytes
+// go to the SSE2 short path that every x86 kernel shares; the front door
+// inlines that path itself, so it reaches this file only for longer ranges.
 //
 // Only the functions marked DIACASE_AVX2 use AVX2, and they run only after
 // dispatch.cpp has found it, so the rest of the library stays baseline code.
@@ -27,6 +28,8 @@
 #include "diacase.h"
 #include "kernels/sse2_short.h"
 
+// DIACASE_X86_KERNELS implies a GCC-compatible compiler (kernel.h), so the
+// target attributes are available.
 #define DIACASE_AVX2 __attribute__((target("avx2")))
 // For the small helpers of the loops, which the compiler must not leave as
 // calls.
@@ -181,8 +184,6 @@ DIACASE_AVX2_INLINE __m256i Load(const unsigned char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-inline std::size_t FirstBit(std::uint32_t m) { return static_cast<std::size_t>(__builtin_ctz(m)); }
-
 // p[0..16) in the low half and p[n-16..n) in the high half; 16 <= n < 32.
 DIACASE_AVX2_INLINE __m256i LoadHalves(const unsigned char* p, std::size_t n) {
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -192,7 +193,7 @@ DIACASE_AVX2_INLINE __m256i LoadHalves(const unsigned char* p, std::size_t n) {
 
 DIACASE_AVX2 std::size_t Avx2Mismatch(const unsigned char* a, const unsigned char* b,
                                       std::size_t n) noexcept {
-  if (n < kWidth) return sse2::ShortMismatch(a, b, n);
+  if (n <= kShortLimit) return sse2::ShortMismatch(a, b, n);
   const Folder f;
   // After a first unaligned block, go on from the next 32-byte boundary of
   // `a`, so that only the loads of `b` may straddle cache lines.  The bytes
@@ -253,7 +254,8 @@ DIACASE_AVX2 void Avx2Fold(const unsigned char* in, unsigned char* out, std::siz
 
 }  // namespace
 
-const Kernel kAvx2Kernel = {"avx2", Avx2Mismatch, Avx2Fold};
+extern const Kernel kAvx2Kernel;
+const Kernel kAvx2Kernel = {"avx2", Avx2Mismatch, Avx2Fold, ShortPath::kVector};
 
 }  // namespace diacase::internal
 

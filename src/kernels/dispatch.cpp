@@ -1,19 +1,46 @@
 // dispatch.cpp -- the one place that decides which kernel runs.
 //
-// The CPU is asked directly (cpuid and xgetbv) rather than through a
-// runtime library's cached copy, so the choice touches no shared state and
-// any number of threads may make it at once.
+// Each kernel is registered here once, under the macro of kernel.h that
+// says its file was built, with the test that says whether this CPU runs
+// it.  The CPU is asked directly (cpuid and xgetbv on x86) rather than
+// through a runtime library's cached copy, so the choice touches no shared
+// state and any number of threads may make it at once.
+
+#include <cstdlib>
+#include <cstring>
 
 #include "kernels/kernel.h"
 
 #if DIACASE_X86_KERNELS
-#include <cpuid.h>
+#include <cpuid.h>  // DIACASE_X86_KERNELS implies a GCC-compatible compiler
 #endif
 
 namespace diacase::internal {
 
+#if DIACASE_X86_KERNELS
+extern const Kernel kSse2Kernel;
+extern const Kernel kAvx2Kernel;
+#endif
+
+namespace {
+
+std::size_t ChooseThenMismatch(const unsigned char* a, const unsigned char* b,
+                               std::size_t n) noexcept {
+  return SettleActiveKernel().mismatch(a, b, n);
+}
+
+void ChooseThenFold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {
+  SettleActiveKernel().fold(in, out, n);
+}
+
+}  // namespace
+
+extern const Kernel kUnchosenKernel;
+const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone};
+
 // The cache of the choice: written once per process (or by tests).
-std::atomic<const Kernel*> g_active_kernel{nullptr};  // NOLINT(*-avoid-non-const-global-variables)
+std::atomic<const Kernel*> g_active_kernel{// NOLINT(*-avoid-non-const-global-variables)
+                                           &kUnchosenKernel};
 
 namespace {
 
@@ -38,6 +65,8 @@ bool CpuHasAvx2() noexcept {
 }
 #endif
 
+// The registrations: the scalar kernel first, then each faster kernel this
+// CPU runs, slowest to fastest.
 KernelList Detect() noexcept {
   KernelList list{};
   list.kernels[list.count++] = &kScalarKernel;
@@ -60,8 +89,28 @@ const Kernel& BestKernel() noexcept {
   return *list.kernels[list.count - 1];
 }
 
+// DIACASE_KERNEL=<name> picks a supported kernel by name; an unknown or
+// unsupported name, or none, leaves the choice to BestKernel().
+const Kernel& ChooseKernel() noexcept {
+  const KernelList list = Detect();
+  // Read once per choice, which the library makes on its first call.
+  const char* wanted = std::getenv("DIACASE_KERNEL");  // NOLINT(concurrency-mt-unsafe)
+  if (wanted != nullptr) {
+    for (std::size_t i = 0; i < list.count; ++i) {
+      if (std::strcmp(list.kernels[i]->name, wanted) == 0) return *list.kernels[i];
+    }
+  }
+  return *list.kernels[list.count - 1];
+}
+
+const Kernel& SettleActiveKernel() noexcept {
+  const Kernel& kernel = ChooseKernel();
+  g_active_kernel.store(&kernel, std::memory_order_release);
+  return kernel;
+}
+
 void SetKernelForTesting(const Kernel* kernel) noexcept {
-  g_active_kernel.store(kernel, std::memory_order_release);
+  g_active_kernel.store(kernel != nullptr ? kernel : &kUnchosenKernel, std::memory_order_release);
 }
 
 }  // namespace diacase::internal

@@ -1,70 +1,173 @@
-// kernel.h -- the internal interface between diacase's length-aware
-// functions and the kernels that do their byte work.
+// kernel.h -- the internal interface between diacase's functions and the
+// kernels that do their byte work, and the one front door to them.
 //
 // A kernel is a table of functions over plain byte ranges, each given its
 // length: they may load whole words or vectors, but only inside the ranges
 // they are given.  Every kernel returns exactly what the scalar kernel
-// returns; the scalar kernel is the reference and runs everywhere.  One file
-// holds each kernel; dispatch.cpp is the single place that picks one.
+// returns, at every length; the scalar kernel is the reference and runs
+// everywhere.  One file holds each kernel and compiles to nothing where its
+// instruction set does not apply (the macros below, the compiler's own, are
+// the only place that says where); dispatch.cpp is the single place that
+// picks one.
+//
+// The library calls Mismatch() and Fold() below, never a kernel directly:
+// ranges of up to kShortLimit bytes (names, keys) are settled inline by the
+// short path of the active kernel's instruction set, with no call at all,
+// and longer ones go to the active kernel.  Forcing a kernel therefore
+// changes the code that runs at every length.
 #ifndef DIACASE_SRC_KERNELS_KERNEL_H
 #define DIACASE_SRC_KERNELS_KERNEL_H
 
 #include <atomic>
 #include <cstddef>
 
-#if !defined(DIACASE_FORCE_SCALAR) && (defined(__x86_64__) || defined(_M_X64))
+#include "kernels/portable.h"
+#include "kernels/swar.h"
+
+// Which vector kernels this build has, from the compiler's macros alone.
+#if !defined(DIACASE_FORCE_SCALAR) && DIACASE_GNU_COMPATIBLE && \
+    (defined(__x86_64__) || defined(_M_X64))
 #define DIACASE_X86_KERNELS 1
 #else
 #define DIACASE_X86_KERNELS 0
 #endif
+#if !defined(DIACASE_FORCE_SCALAR) && (defined(__aarch64__) || defined(_M_ARM64))
+#define DIACASE_AARCH64_KERNELS 1
+#else
+#define DIACASE_AARCH64_KERNELS 0
+#endif
+
+// The short path of the vector kernels of this build, if it has one: a
+// header with inline `ShortMismatch(a, b, n)` for n <= kShortLimit, in a
+// namespace that `vector_short` names.
+#if DIACASE_X86_KERNELS
+#include "kernels/sse2_short.h"
+#define DIACASE_VECTOR_SHORT_PATH 1
+namespace diacase::internal {
+namespace vector_short = sse2;
+}  // namespace diacase::internal
+#else
+#define DIACASE_VECTOR_SHORT_PATH 0
+#endif
 
 namespace diacase::internal {
 
+// Ranges up to this length are settled inline by a short path.
+constexpr std::size_t kShortLimit = 64;
+
+// Which inline short path serves a kernel: the word code of swar.h, the
+// vector short path of this build's instruction set, or none (the kernel's
+// mismatch at every length; only the stand-in before the choice).
+enum class ShortPath : unsigned char { kWords, kVector, kNone };
+
 struct Kernel {
-  // The kernel's name, as tests and benchmarks print it ("scalar", ...).
+  // The kernel's name, as DIACASE_KERNEL, tests and benchmarks spell it.
   const char* name;
 
   // Returns the first index i < n at which a[i] and b[i] fold to different
   // capitals, or n when there is none.  Reads a[0..n) and b[0..n) only.
+  // Correct at every length, though the front door sends it only ranges
+  // longer than kShortLimit.
   std::size_t (*mismatch)(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept;
 
   // Writes the capital of in[i] to out[i] for every i < n.  Reads in[0..n)
   // and writes out[0..n) only; in and out are the same range or disjoint.
   void (*fold)(const unsigned char* in, unsigned char* out, std::size_t n) noexcept;
+
+  // The short path that stands in for `mismatch` up to kShortLimit bytes.
+  ShortPath short_path = ShortPath::kWords;
 };
 
 extern const Kernel kScalarKernel;
-#if DIACASE_X86_KERNELS
-extern const Kernel kSse2Kernel;
-extern const Kernel kAvx2Kernel;
-#endif
+
+// The stand-in that g_active_kernel holds until the first call has chosen:
+// its functions choose, then run the chosen kernel.  So the hot paths load
+// the kernel and use it, with no test for "not chosen yet".
+extern const Kernel kUnchosenKernel;
 
 // The kernels this CPU can run, the reference first: `count` entries.
 struct KernelList {
-  const Kernel* kernels[3];
+  static constexpr std::size_t kMax = 4;
+  const Kernel* kernels[kMax];
   std::size_t count;
 };
 KernelList SupportedKernels() noexcept;
 
-// The fastest supported kernel; what ActiveKernel() settles on.
+// The kernel the first call settles on: the one DIACASE_KERNEL names, if
+// this CPU supports it, otherwise the fastest supported kernel.
+const Kernel& ChooseKernel() noexcept;
+
+// Chooses the kernel (ChooseKernel) and caches the choice in
+// g_active_kernel: what the first call does.
+const Kernel& SettleActiveKernel() noexcept;
+
+// The scalar kernel's mismatch, called directly: the short path of the
+// scalar kernel where the build also has a vector short path.
+std::size_t WordMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept;
+
+// The fastest supported kernel.
 const Kernel& BestKernel() noexcept;
 
-// Makes ActiveKernel() return `kernel` (nullptr: choose again).  For tests
+// Makes the library use `kernel` (nullptr: choose again at the next call).  For tests
 // and benchmarks only; not to be called while other threads use diacase.
 void SetKernelForTesting(const Kernel* kernel) noexcept;
 
 extern std::atomic<const Kernel*> g_active_kernel;
 
+// The kernel in g_active_kernel: the chosen one, or kUnchosenKernel.
+DIACASE_ALWAYS_INLINE const Kernel& CurrentKernel() noexcept {
+  return *g_active_kernel.load(std::memory_order_acquire);
+}
+
 // The kernel the library uses, chosen on the first call.  Many threads may
 // make their first call at once: each finds the same kernel and stores the
 // same pointer.
 inline const Kernel& ActiveKernel() noexcept {
-  const Kernel* kernel = g_active_kernel.load(std::memory_order_acquire);
-  if (kernel == nullptr) {
-    kernel = &BestKernel();
-    g_active_kernel.store(kernel, std::memory_order_release);
+  const Kernel& kernel = CurrentKernel();
+  return &kernel == &kUnchosenKernel ? SettleActiveKernel() : kernel;
+}
+
+// The front door: the first index i < n at which a[i] and b[i] fold
+// differently, or n.  Reads a[0..n) and b[0..n) only.  Inlined into every
+// caller, with the vector short path; the word path is inlined only where
+// it is the only short path (on builds with a vector one it serves just the
+// forced scalar kernel, and a direct call keeps the callers small).
+DIACASE_ALWAYS_INLINE std::size_t Mismatch(const unsigned char* a, const unsigned char* b,
+                                           std::size_t n) noexcept {
+  const Kernel& kernel = CurrentKernel();
+  if (n > kShortLimit || kernel.short_path == ShortPath::kNone) return kernel.mismatch(a, b, n);
+#if DIACASE_VECTOR_SHORT_PATH
+  if (kernel.short_path == ShortPath::kVector) return vector_short::ShortMismatch(a, b, n);
+  return WordMismatch(a, b, n);
+#else
+  return swar::Mismatch(a, b, n);
+#endif
+}
+
+// What TryShortMismatch() returns when the caller must use Mismatch().
+constexpr std::size_t kNoShortPath = ~std::size_t{0};
+
+// The vector short path alone, for callers that want a leaf function on
+// short ranges: Mismatch(a, b, n) when n <= kShortLimit and the active
+// kernel's short path is the inline vector one, else kNoShortPath (then call
+// Mismatch(), out of line, which runs the kernel or the word path).
+DIACASE_ALWAYS_INLINE std::size_t TryShortMismatch(const unsigned char* a, const unsigned char* b,
+                                                   std::size_t n) noexcept {
+#if DIACASE_VECTOR_SHORT_PATH
+  if (n <= kShortLimit && CurrentKernel().short_path == ShortPath::kVector) {
+    return vector_short::ShortMismatch(a, b, n);
   }
-  return *kernel;
+#else
+  static_cast<void>(a);
+  static_cast<void>(b);
+  static_cast<void>(n);
+#endif
+  return kNoShortPath;
+}
+
+// The front door for folding: out[i] = capital of in[i] for i < n.
+inline void Fold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {
+  CurrentKernel().fold(in, out, n);
 }
 
 }  // namespace diacase::internal

@@ -1,4 +1,5 @@
 // sse2.cpp -- the x86-64 baseline kernel: 16 bytes at a time with SSE2.
+// Its short path (sse2_short.h) is the one every x86 kernel shares.
 //
 // Equal blocks are skipped after one compare.  ASCII case is folded in the
 // register.  SSE2 has no byte shuffle to look up the scattered upper-half
@@ -22,7 +23,7 @@ using sse2::kWidth;
 using sse2::Load;
 
 std::size_t Sse2Mismatch(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept {
-  if (n < kWidth) return sse2::ShortMismatch(a, b, n);
+  if (n <= kShortLimit) return sse2::ShortMismatch(a, b, n);
   std::size_t i = 0;
   for (; i + kWidth <= n; i += kWidth) {
     const std::size_t k = BlockMismatch(a + i, b + i);
@@ -58,7 +59,8 @@ void Sse2Fold(const unsigned char* in, unsigned char* out, std::size_t n) noexce
 
 }  // namespace
 
-const Kernel kSse2Kernel = {"sse2", Sse2Mismatch, Sse2Fold};
+extern const Kernel kSse2Kernel;
+const Kernel kSse2Kernel = {"sse2", Sse2Mismatch, Sse2Fold, ShortPath::kVector};
 
 }  // namespace diacase::internal
 

@@ -1,9 +1,13 @@
-// sse2_short.h -- SSE2 helpers for ranges of up to two vectors, inline so
-// that any x86-64 code may use them (SSE2 is part of the x86-64 baseline).
+// sse2_short.h -- SSE2 code for ranges of up to kShortLimit (64) bytes,
+// inline so that any x86-64 code may use it (SSE2 is part of the x86-64
+// baseline): the short path of the front door (kernel.h) when an x86
+// vector kernel is active, and the helpers the SSE2 kernel shares.
 //
-// Short ranges are the common case for names and keys, and the time of a
-// call into a kernel matters there; so the length-aware functions settle
-// ranges below 32 bytes with these directly, and the kernels share them.
+// A range is covered by a few loads that overlap inside it, chosen by its
+// length alone: four blocks of 16 bytes (32-64 bytes), two (16-31), two
+// pieces of 8 or of 4 bytes (4-15).  ASCII case is settled in the register;
+// the lanes that still differ are gathered into one mask with a bit per
+// byte of the range, and only those go through the table.
 #ifndef DIACASE_SRC_KERNELS_SSE2_SHORT_H
 #define DIACASE_SRC_KERNELS_SSE2_SHORT_H
 
@@ -14,6 +18,7 @@
 #include <cstring>
 
 #include "diacase.h"
+#include "kernels/portable.h"
 
 namespace diacase::internal::sse2 {
 
@@ -32,25 +37,36 @@ inline __m128i FoldAscii(__m128i x) {
   return _mm_sub_epi8(x, small);
 }
 
-// Bit i set where lane i of x and y differ after the ASCII fold: real
-// differences, and upper-half letters that may still be a case pair.
-inline unsigned AsciiDifferences(__m128i x, __m128i y) {
-  const __m128i eq = _mm_cmpeq_epi8(FoldAscii(x), FoldAscii(y));
-  return static_cast<unsigned>(_mm_movemask_epi8(eq)) ^ 0xFFFFU;
+// 0xFF in lane i where lanes i of x and y are equal or the two cases of one
+// ASCII letter.  x | 0x20 is a-z exactly where x is an ASCII letter (then it
+// lands in 0x80..0x99 after adding 0x80 - 'a', below -102 as a signed
+// byte); there y may differ from x in bit 0x20 only, elsewhere not at all.
+inline __m128i Same(__m128i x, __m128i y) {
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i lx = _mm_or_si128(x, case_bit);
+  const __m128i letter =
+      _mm_cmpgt_epi8(_mm_set1_epi8(-102), _mm_add_epi8(lx, _mm_set1_epi8(0x80 - 'a')));
+  const __m128i allowed = _mm_and_si128(letter, case_bit);
+  return _mm_cmpeq_epi8(_mm_andnot_si128(allowed, _mm_xor_si128(x, y)), _mm_setzero_si128());
 }
 
-inline bool AllEqual(__m128i x, __m128i y) {
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+// Bit i set where lanes i of x and y differ other than as the two cases of
+// an ASCII letter: real differences, and upper-half bytes that may still be
+// a case pair.
+inline unsigned Differences(__m128i x, __m128i y) {
+  return static_cast<unsigned>(_mm_movemask_epi8(Same(x, y))) ^ 0xFFFFU;
 }
 
-inline std::size_t FirstBit(unsigned m) { return static_cast<std::size_t>(__builtin_ctz(m)); }
+inline unsigned Differences(__m128i same) {
+  return static_cast<unsigned>(_mm_movemask_epi8(same)) ^ 0xFFFFU;
+}
 
-// The first lane set in `m` (bit j for byte `base` + j) whose bytes fold
+// The first position set in `m` (bit i for byte i) whose bytes fold
 // differently through the table, or `none`.
-inline std::size_t Settle(const unsigned char* a, const unsigned char* b, unsigned m,
-                          std::size_t base, std::size_t none) {
+inline std::size_t Settle(const unsigned char* a, const unsigned char* b, std::uint64_t m,
+                          std::size_t none) {
   for (; m != 0; m &= m - 1) {
-    const std::size_t i = base + FirstBit(m);
+    const std::size_t i = FirstBit(m);
     if (_diacasemap[a[i]] != _diacasemap[b[i]]) return i;
   }
   return none;
@@ -61,8 +77,8 @@ inline std::size_t Settle(const unsigned char* a, const unsigned char* b, unsign
 inline std::size_t BlockMismatch(const unsigned char* a, const unsigned char* b) {
   const __m128i x = Load(a);
   const __m128i y = Load(b);
-  if (AllEqual(x, y)) return kWidth;
-  return Settle(a, b, AsciiDifferences(x, y), 0, kWidth);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF) return kWidth;
+  return Settle(a, b, Differences(x, y), kWidth);
 }
 
 // p[0..w) in the low w bytes and p[n-w..n) in the next w (w = 4 or 8),
@@ -79,31 +95,51 @@ inline __m128i LoadPieces(const unsigned char* p, std::size_t n, std::size_t w) 
   return _mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail));
 }
 
-// The mismatch search for n < 32, with every load inside the ranges: two
-// blocks (16 <= n < 32) or two pieces of 8 or 4 bytes that overlap.
-inline std::size_t ShortMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) {
-  if (n >= kWidth) {
-    const std::size_t k = BlockMismatch(a, b);
-    if (k < kWidth || n == kWidth) return k < kWidth ? k : n;
-    const std::size_t tail = n - kWidth;
-    const std::size_t j = BlockMismatch(a + tail, b + tail);
-    return j < kWidth ? tail + j : n;
-  }
-  if (n < 4) {
+// Same() over the blocks at offset `at` of both ranges.
+inline __m128i BlockSame(const unsigned char* a, const unsigned char* b, std::size_t at) {
+  return Same(Load(a + at), Load(b + at));
+}
+
+// The first index below n (n <= 64) at which a and b fold differently, or
+// n.  Blocks that overlap put the same bit into the mask twice, which is
+// harmless: their bytes are the same.
+DIACASE_ALWAYS_INLINE std::size_t ShortMismatch(const unsigned char* a, const unsigned char* b,
+                                                std::size_t n) {
+  std::uint64_t m = 0;
+  if (n >= 2 * kWidth) {
+    // Ranges that match throughout (equal, or differing in ASCII case only)
+    // are settled with one test of the four blocks.
+    const std::size_t t = n - 2 * kWidth;
+    const __m128i s0 = BlockSame(a, b, 0);
+    const __m128i s1 = BlockSame(a, b, kWidth);
+    const __m128i s2 = BlockSame(a, b, t);
+    const __m128i s3 = BlockSame(a, b, t + kWidth);
+    const __m128i all = _mm_and_si128(_mm_and_si128(s0, s1), _mm_and_si128(s2, s3));
+    if (_mm_movemask_epi8(all) == 0xFFFF) return n;
+    const std::uint64_t head = Differences(s0) | std::uint64_t{Differences(s1)} << 16;
+    const std::uint64_t tail = Differences(s2) | std::uint64_t{Differences(s3)} << 16;
+    m = head | tail << t;
+  } else if (n >= kWidth) {
+    const std::size_t t = n - kWidth;
+    const __m128i s0 = BlockSame(a, b, 0);
+    const __m128i s1 = BlockSame(a, b, t);
+    if (_mm_movemask_epi8(_mm_and_si128(s0, s1)) == 0xFFFF) return n;
+    m = Differences(s0) | std::uint64_t{Differences(s1)} << t;
+  } else if (n >= 4) {
+    const std::size_t w = n >= 8 ? 8 : 4;
+    const unsigned d = Differences(LoadPieces(a, n, w), LoadPieces(b, n, w));
+    if (d == 0) return n;
+    // Bits [0, w) stand for bytes [0, w), bits [w, 2w) for bytes [n - w, n).
+    const unsigned piece = (1U << w) - 1;
+    m = static_cast<std::uint64_t>(d & piece) | static_cast<std::uint64_t>((d >> w) & piece)
+                                                    << (n - w);
+  } else {
     for (std::size_t i = 0; i < n; ++i) {
       if (_diacasemap[a[i]] != _diacasemap[b[i]]) return i;
     }
     return n;
   }
-  const std::size_t w = n >= 8 ? 8 : 4;
-  const __m128i x = LoadPieces(a, n, w);
-  const __m128i y = LoadPieces(b, n, w);
-  if (AllEqual(x, y)) return n;
-  // Bits [0, w) stand for bytes [0, w), bits [w, 2w) for bytes [n - w, n).
-  const unsigned m = AsciiDifferences(x, y);
-  const unsigned piece = (1U << w) - 1;
-  const std::size_t k = Settle(a, b, m & piece, 0, n);
-  return k < n ? k : Settle(a, b, (m >> w) & piece, n - w, n);
+  return Settle(a, b, m, n);
 }
 
 }  // namespace diacase::internal::sse2

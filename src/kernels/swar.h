@@ -1,6 +1,7 @@
-// swar.h -- word-at-a-time helpers shared by the kernels: folding eight
-// ASCII bytes in a 64-bit register, and the mismatch search for ranges
-// shorter than a vector.  Only plain C++ here, so any kernel may inline it.
+// swar.h -- word-at-a-time code in plain C++: folding eight ASCII bytes in a
+// 64-bit register, and the mismatch search of the scalar kernel, which is
+// also the short path the front door (kernel.h) inlines when the scalar
+// kernel is active.
 #ifndef DIACASE_SRC_KERNELS_SWAR_H
 #define DIACASE_SRC_KERNELS_SWAR_H
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "diacase.h"
+#include "kernels/portable.h"
 
 namespace diacase::internal::swar {
 
@@ -16,7 +18,7 @@ using Word = std::uint64_t;
 
 constexpr Word kOnes = 0x0101010101010101ULL;
 constexpr Word kHigh = 0x8080808080808080ULL;
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+using internal::kLittleEndian;
 
 inline Word Load8(const unsigned char* p) {
   Word w = 0;
@@ -42,9 +44,7 @@ inline Word FoldAscii(Word w) {
 }
 
 // Index of the lowest-addressed nonzero byte of a nonzero little-endian word.
-inline std::size_t FirstNonzeroByte(Word d) {
-  return static_cast<std::size_t>(__builtin_ctzll(d)) / 8;
-}
+inline std::size_t FirstNonzeroByte(Word d) { return FirstBit(d) / 8; }
 
 // The first i < `width` at which a[i] and b[i] fold differently, or `width`,
 // where x and y hold a[0..width) and b[0..width) (width 4 or 8, zero above).
@@ -69,28 +69,29 @@ inline std::size_t ByteMismatch(const unsigned char* a, const unsigned char* b, 
   return n;
 }
 
-// The mismatch search for n < 16: two overlapping words cover the range, so
-// every load stays inside it.  Bytes covered twice were equal the first time.
-inline std::size_t ShortMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) {
+// The first i < n at which a[i] and b[i] fold differently, or n.  Words
+// that overlap cover every range of 4 bytes or more, so every load stays
+// inside it; bytes covered twice were equal the first time.  On big-endian
+// targets (and where the byte order is unknown) a byte loop.
+inline std::size_t Mismatch(const unsigned char* a, const unsigned char* b, std::size_t n) {
   if constexpr (!kLittleEndian) return ByteMismatch(a, b, n);
-  std::size_t width = 0;
-  std::size_t k = 0;
-  if (n >= 8) {
-    width = 8;
-    k = WordMismatch(a, b, Load8(a), Load8(b), 8);
-  } else if (n >= 4) {
-    width = 4;
-    k = WordMismatch(a, b, Load4(a), Load4(b), 4);
-  } else {
-    return ByteMismatch(a, b, n);
+  if (n < 8) {
+    if (n < 4) return ByteMismatch(a, b, n);
+    const std::size_t k = WordMismatch(a, b, Load4(a), Load4(b), 4);
+    if (k < 4) return k;
+    const std::size_t tail = n - 4;
+    const std::size_t j = WordMismatch(a + tail, b + tail, Load4(a + tail), Load4(b + tail), 4);
+    return j < 4 ? tail + j : n;
   }
-  if (k < width) return k;
-  const std::size_t tail = n - width;
-  if (tail == 0) return n;
-  const Word x = width == 8 ? Load8(a + tail) : Load4(a + tail);
-  const Word y = width == 8 ? Load8(b + tail) : Load4(b + tail);
-  k = WordMismatch(a + tail, b + tail, x, y, width);
-  return k < width ? tail + k : n;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::size_t k = WordMismatch(a + i, b + i, Load8(a + i), Load8(b + i), 8);
+    if (k < 8) return i + k;
+  }
+  if (i == n) return n;
+  const std::size_t tail = n - 8;
+  const std::size_t k = WordMismatch(a + tail, b + tail, Load8(a + tail), Load8(b + tail), 8);
+  return k < 8 ? tail + k : n;
 }
 
 }  // namespace diacase::internal::swar
