@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -20,8 +19,9 @@ namespace {
 struct Value {
   int type = SQLITE_NULL;
   std::string bytes;
-  bool operator==(const Value& other) const { return type == other.type && bytes == other.bytes; }
 };
+
+bool operator==(const Value& a, const Value& b) { return a.type == b.type && a.bytes == b.bytes; }
 
 Value Text(std::string s) { return {SQLITE_TEXT, std::move(s)}; }
 Value Blob(std::string s) { return {SQLITE_BLOB, std::move(s)}; }
@@ -34,9 +34,8 @@ void PrintTo(const Value& v, std::ostream* os) {
   if (v.type == SQLITE_NULL) return;
   *os << " x'";
   for (const char c : v.bytes) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
-    *os << hex;
+    const auto byte = static_cast<unsigned char>(c);
+    *os << "0123456789ABCDEF"[byte >> 4] << "0123456789ABCDEF"[byte & 0xF];
   }
   *os << "'";
 }
@@ -104,8 +103,6 @@ class Sqlite : public testing::TestWithParam<Setup> {
     ASSERT_NE(db_, nullptr);
   }
   void TearDown() override { sqlite3_close(db_); }
-
-  bool Utf16() const { return std::strncmp(GetParam().encoding, "UTF-16", 6) == 0; }
 
   int Exec(const std::string& sql) {
     return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
@@ -320,13 +317,12 @@ TEST_P(Sqlite, IndexServesEqualityAndOrder) {
 }
 
 TEST_P(Sqlite, DatabaseHasTheEncodingOfTheSetup) {
-  const std::string want = Utf16() ? "UTF-16le" : "UTF-8";
-  EXPECT_EQ(One("PRAGMA encoding"), Text(want));
+  EXPECT_EQ(One("PRAGMA encoding"), Text(GetParam().encoding));
 }
 
 TEST_P(Sqlite, Functions) {
   struct Case {
-    const char* expr;
+    const char* expr = nullptr;
     Value want;
   };
   const Case cases[] = {
@@ -510,6 +506,8 @@ class FailingAllocator {
   }
   FailingAllocator(const FailingAllocator&) = delete;
   FailingAllocator& operator=(const FailingAllocator&) = delete;
+  FailingAllocator(FailingAllocator&&) = delete;
+  FailingAllocator& operator=(FailingAllocator&&) = delete;
 
   // Lets `n` allocations succeed and fails the next one (and only it); a
   // negative `n` fails none.  Returns whether one failed since.
@@ -529,9 +527,11 @@ class FailingAllocator {
   static void* Malloc(int n) { return Fail() ? nullptr : base_.xMalloc(n); }
   static void* Realloc(void* p, int n) { return Fail() ? nullptr : base_.xRealloc(p, n); }
 
-  static inline sqlite3_mem_methods base_{};
-  static inline int countdown_ = -1;
-  static inline bool failed_ = false;
+  // SQLite's allocator callbacks take no context pointer, so the state is
+  // static.
+  static inline sqlite3_mem_methods base_{};  // NOLINT(*-avoid-non-const-global-variables)
+  static inline int countdown_ = -1;          // NOLINT(*-avoid-non-const-global-variables)
+  static inline bool failed_ = false;         // NOLINT(*-avoid-non-const-global-variables)
 };
 
 class OutOfMemory : public testing::TestWithParam<Setup> {};
