@@ -537,19 +537,20 @@ class FailingAllocator {
 class OutOfMemory : public testing::TestWithParam<Setup> {};
 
 // Every function, given text that SQLite must convert before handing it
-// over (UTF-16, a number) and a BLOB, with each allocation in turn failing:
-// each run gives the right value or SQLITE_NOMEM, never a wrong value.
+// over (UTF-16, a number), a BLOB and a zeroblob(), with each allocation in
+// turn failing: each run gives the right value or SQLITE_NOMEM, never a
+// wrong value.
 TEST_P(OutOfMemory, FunctionsReportNomem) {
   FailingAllocator allocator;
   // Lookaside memory would serve small allocations without the allocator.
   sqlite3* db = OpenDatabase(GetParam(), false);
   ASSERT_NE(db, nullptr);
   const char16_t kText[] = u"Zo\u00E9 e\u0301 \u0142\u00F3d\u017A";  // Zoé é łódź
-  enum class Arg { kText16, kInteger, kBlob };
+  enum class Arg { kText16, kInteger, kBlob, kZeroBlob };
   int failures = 0;
   for (const char* function :
        {"diacase_upper", "diacase_lower", "diacase_key", "macroman_to_utf8", "utf8_to_macroman"}) {
-    for (const Arg arg : {Arg::kText16, Arg::kInteger, Arg::kBlob}) {
+    for (const Arg arg : {Arg::kText16, Arg::kInteger, Arg::kBlob, Arg::kZeroBlob}) {
       const std::string sql = std::string("SELECT ") + function + "(?1)";
       // Mac OS Roman bytes, but UTF-8 for utf8_to_macroman().
       const bool to_mac_roman = std::strcmp(function, "utf8_to_macroman") == 0;
@@ -568,6 +569,9 @@ TEST_P(OutOfMemory, FunctionsReportNomem) {
             break;
           case Arg::kBlob:
             sqlite3_bind_blob(stmt, 1, blob, 4, SQLITE_STATIC);
+            break;
+          case Arg::kZeroBlob:  // expanded when the function reads it
+            sqlite3_bind_zeroblob(stmt, 1, 100);
             break;
         }
         FailingAllocator::FailAfter(n);

@@ -64,10 +64,23 @@ bool TextOf(sqlite3_context* ctx, sqlite3_value* value, std::string_view* out) {
   return true;
 }
 
-// The bytes of a BLOB argument.
-std::string_view BytesOf(sqlite3_value* value) {
+// The bytes of a BLOB argument.  Returns false after reporting SQLITE_NOMEM
+// when SQLite could not make them (a zeroblob() is expanded on first use).
+bool BytesOf(sqlite3_context* ctx, sqlite3_value* value, std::string_view* out) {
   const void* data = sqlite3_value_blob(value);
-  return View(data, sqlite3_value_bytes(value));
+  const int n = sqlite3_value_bytes(value);
+  if (data == nullptr && n > 0) {
+    sqlite3_result_error_nomem(ctx);
+    return false;
+  }
+  *out = View(data, n);
+  return true;
+}
+
+// The bytes of a BLOB argument, or the UTF-8 text of any other (not NULL).
+bool BytesOrTextOf(sqlite3_context* ctx, sqlite3_value* value, std::string_view* out) {
+  if (sqlite3_value_type(value) == SQLITE_BLOB) return BytesOf(ctx, value, out);
+  return TextOf(ctx, value, out);
 }
 
 // SQLite copies the results (SQLITE_TRANSIENT) and reports SQLITE_NOMEM or
@@ -104,9 +117,11 @@ void Fold(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
       case SQLITE_NULL:
         sqlite3_result_null(ctx);
         return;
-      case SQLITE_BLOB:
-        ResultBlob(ctx, kFoldBytes(BytesOf(argv[0])));
+      case SQLITE_BLOB: {
+        std::string_view bytes;
+        if (BytesOf(ctx, argv[0], &bytes)) ResultBlob(ctx, kFoldBytes(bytes));
         return;
+      }
       default: {
         std::string_view text;
         if (TextOf(ctx, argv[0], &text)) ResultText(ctx, kFoldText(text));
@@ -126,9 +141,11 @@ void Key(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
       case SQLITE_NULL:
         sqlite3_result_null(ctx);
         return;
-      case SQLITE_BLOB:
-        ResultBlob(ctx, diacase::to_upper(BytesOf(argv[0])));
+      case SQLITE_BLOB: {
+        std::string_view bytes;
+        if (BytesOf(ctx, argv[0], &bytes)) ResultBlob(ctx, diacase::to_upper(bytes));
         return;
+      }
       default: {
         std::string_view text;
         if (TextOf(ctx, argv[0], &text)) ResultBlob(ctx, diacase::utf8::sort_key(text));
@@ -142,18 +159,11 @@ void Key(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
 // over, read as Mac OS Roman and returned as UTF-8 TEXT; NULL for NULL.
 void MacRomanToUtf8(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
   Guarded(ctx, [&] {
-    switch (sqlite3_value_type(argv[0])) {
-      case SQLITE_NULL:
-        sqlite3_result_null(ctx);
-        return;
-      case SQLITE_BLOB:
-        ResultText(ctx, diacase::mac_roman_to_utf8(BytesOf(argv[0])));
-        return;
-      default: {
-        std::string_view text;
-        if (TextOf(ctx, argv[0], &text)) ResultText(ctx, diacase::mac_roman_to_utf8(text));
-        return;
-      }
+    std::string_view bytes;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+      sqlite3_result_null(ctx);
+    } else if (BytesOrTextOf(ctx, argv[0], &bytes)) {
+      ResultText(ctx, diacase::mac_roman_to_utf8(bytes));
     }
   });
 }
@@ -235,17 +245,11 @@ void ReportUnconvertible(sqlite3_context* ctx, std::string_view text, std::size_
 void Utf8ToMacRoman(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
   Guarded(ctx, [&] {
     std::string_view text;
-    switch (sqlite3_value_type(argv[0])) {
-      case SQLITE_NULL:
-        sqlite3_result_null(ctx);
-        return;
-      case SQLITE_BLOB:
-        text = BytesOf(argv[0]);
-        break;
-      default:
-        if (!TextOf(ctx, argv[0], &text)) return;
-        break;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+      sqlite3_result_null(ctx);
+      return;
     }
+    if (!BytesOrTextOf(ctx, argv[0], &text)) return;
     std::size_t error_offset = 0;
     const std::optional<std::string> bytes = diacase::utf8_to_mac_roman(text, &error_offset);
     if (bytes) {
