@@ -193,7 +193,7 @@ DIACASE_AVX2_INLINE __m256i LoadHalves(const unsigned char* p, std::size_t n) {
 
 DIACASE_AVX2 std::size_t Avx2Mismatch(const unsigned char* a, const unsigned char* b,
                                       std::size_t n) noexcept {
-  if (n <= kShortLimit) return sse2::ShortMismatch(a, b, n);
+  if (n <= sse2::kShortLimit) return sse2::ShortMismatch(a, b, n);
   const Folder f;
   // After a first unaligned block, go on from the next 32-byte boundary of
   // `a`, so that only the loads of `b` may straddle cache lines.  The bytes
