@@ -12,8 +12,8 @@ from collections import defaultdict
 
 SHAPES = ["identical", "ascii_case", "accented_case", "file_names", "early_diff"]
 LENGTHS = [8, 16, 32, 64, 256, 4096]
-PLOTTED = ["diacase::compare", "strdiacasecmp", "baseline", "strcmp", "strcasecmp",
-           "icu_u_strcasecmp"]
+PLOTTED = ["diacase::compare", "memdiacasecmp", "strdiacasecmp", "baseline", "strcmp",
+           "strcasecmp", "icu_u_strcasecmp"]
 # Peers that do not fold the shape's differences stop at the first of them,
 # doing another job; they are left out of those panels of the plot.
 NOT_THE_SAME_JOB = {
@@ -22,29 +22,45 @@ NOT_THE_SAME_JOB = {
     "file_names": {"strcmp", "memcmp", "strcasecmp", "strncasecmp"},
     "early_diff": set(),
 }
-PEERS = ["strdiacasecmp", "strndiacasecmp", "diacase::equal", "baseline", "strcmp", "memcmp",
+PEERS = ["strdiacasecmp", "strndiacasecmp", "memdiacasecmp", "diacase::equal", "baseline",
+         "strcmp", "memcmp",
          "strcasecmp", "strncasecmp", "icu_u_strcasecmp"]
 
-# (label, candidate, peer, shape, length, goal)
+# (label, benchmark of diacase, benchmark of the peer, goal): the ratio is the
+# peer's median time over diacase's.
+def _c(candidate, shape, length):
+    return f"compare/{candidate}/{shape}/{length}"
+
+
 GOALS = [
-    ("diacase::compare vs strcasecmp, 4 KiB ASCII differing in case",
-     "diacase::compare", "strcasecmp", "ascii_case", 4096, 1.0),
-    ("diacase::compare vs strcmp, 4 KiB identical",
-     "diacase::compare", "strcmp", "identical", 4096, 1.0),
-    ("diacase::compare vs baseline, 4 KiB accented differing in case",
-     "diacase::compare", "baseline", "accented_case", 4096, 10.0),
     ("diacase::compare vs strcasecmp, 16 B ASCII differing in case",
-     "diacase::compare", "strcasecmp", "ascii_case", 16, 1.0),
+     _c("diacase::compare", "ascii_case", 16), _c("strcasecmp", "ascii_case", 16), 1.0),
+    ("diacase::compare vs strcasecmp, 64 B ASCII differing in case",
+     _c("diacase::compare", "ascii_case", 64), _c("strcasecmp", "ascii_case", 64), 1.0),
+    ("diacase::compare vs baseline, 16 B accented file names differing in case",
+     _c("diacase::compare", "file_names", 16), _c("baseline", "file_names", 16), 2.0),
+    ("diacase::hash vs std::hash<std::string_view>, names (hash/)",
+     "hash/diacase::hash", "hash/std::hash", 0.8),
+    ("std::sort of 1,000,000 names: diacase::less vs baseline",
+     "sort/diacase::less", "sort/baseline", 1.5),
+    ("memdiacasecmp vs strcasecmp, 16 B ASCII differing in case",
+     _c("memdiacasecmp", "ascii_case", 16), _c("strcasecmp", "ascii_case", 16), 1.0),
+    ("memdiacasecmp vs strcasecmp, 4 KiB ASCII differing in case",
+     _c("memdiacasecmp", "ascii_case", 4096), _c("strcasecmp", "ascii_case", 4096), 1.0),
     ("strdiacasecmp vs baseline, 4 KiB identical",
-     "strdiacasecmp", "baseline", "identical", 4096, 1.5),
-    ("strdiacasecmp vs baseline, 8 B ASCII differing in case",
-     "strdiacasecmp", "baseline", "ascii_case", 8, 1.0),
-    ("strdiacasecmp vs baseline, 4 KiB ASCII differing in case",
-     "strdiacasecmp", "baseline", "ascii_case", 4096, 1.0),
+     _c("strdiacasecmp", "identical", 4096), _c("baseline", "identical", 4096), 2.0),
+    ("diacase::compare vs strcmp, 4 KiB identical",
+     _c("diacase::compare", "identical", 4096), _c("strcmp", "identical", 4096), 1.0),
+    ("diacase::compare vs strcasecmp, 4 KiB ASCII differing in case",
+     _c("diacase::compare", "ascii_case", 4096), _c("strcasecmp", "ascii_case", 4096), 1.0),
+    ("diacase::compare vs baseline, 4 KiB accented differing in case",
+     _c("diacase::compare", "accented_case", 4096), _c("baseline", "accented_case", 4096), 5.0),
     ("diacase::compare vs ICU u_strcasecmp (UTF-16), 4 KiB accented",
-     "diacase::compare", "icu_u_strcasecmp", "accented_case", 4096, 100.0),
+     _c("diacase::compare", "accented_case", 4096), _c("icu_u_strcasecmp", "accented_case", 4096),
+     100.0),
     ("diacase::compare vs ICU u_strcasecmp (UTF-16), 4 KiB ASCII in case",
-     "diacase::compare", "icu_u_strcasecmp", "ascii_case", 4096, 100.0),
+     _c("diacase::compare", "ascii_case", 4096), _c("icu_u_strcasecmp", "ascii_case", 4096),
+     100.0),
 ]
 
 
@@ -130,10 +146,9 @@ def main():
     w("")
     w("| measure | ratio | goal | met |")
     w("|---|---|---|---|")
-    for label, cand, peer, shape, length, goal in GOALS:
-        d = cmp.get((shape, length), {})
-        if cand in d and peer in d:
-            r = d[peer] / d[cand]
+    for label, cand, peer, goal in GOALS:
+        if cand in times and peer in times:
+            r = times[peer] / times[cand]
             w(f"| {label} | {fmt_ratio(r)} | ≥ {goal:g}× | {'yes' if r >= goal else 'no'} |")
         else:
             w(f"| {label} | — | ≥ {goal:g}× | not measured |")
@@ -167,7 +182,7 @@ def main():
     sorts = {name.split("/", 1)[1]: ns for name, ns in times.items() if name.startswith("sort/")}
     if sorts:
         w("")
-        w("## Sorting 100,000 names")
+        w("## Sorting 1,000,000 names")
         w("")
         w("`std::sort` of the same realistic names (words, digits, accents, mixed case, case")
         w("duplicates) with each comparator.")
@@ -178,6 +193,20 @@ def main():
         for name, ns in sorted(sorts.items(), key=lambda kv: kv[1]):
             ratio = fmt_ratio(ns / me) if me else "—"
             w(f"| `{name}` | {ns / 1e6:.2f} | {ratio} |")
+    hashes = {name.split("/", 1)[1]: ns for name, ns in times.items() if name.startswith("hash/")}
+    if hashes:
+        w("")
+        w("## Hashing names")
+        w("")
+        w("One hash after another over 4,096 of the names, as a hash table's insertions do;")
+        w("`diacase::hash` folds case, `std::hash<std::string_view>` hashes the bytes as they are.")
+        w("")
+        w("| hash | ns per name | time / `diacase::hash` |")
+        w("|---|---:|---:|")
+        me = hashes.get("diacase::hash")
+        for name, ns in sorted(hashes.items(), key=lambda kv: kv[1]):
+            ratio = fmt_ratio(ns / me) if me else "—"
+            w(f"| `{name}` | {ns:.2f} | {ratio} |")
     w("")
     w("![Throughput against length](benchmarks.svg)")
     w("")

@@ -20,7 +20,7 @@
 #ifndef DIACASE_H
 #define DIACASE_H
 
-#include <stddef.h>
+#include <stddef.h> /* NOLINT(modernize-deprecated-headers): this is a C header */
 
 /* Marks the exported functions and tables.  The library is built with GCC or
  * Clang, with hidden visibility; a program compiled by another compiler needs

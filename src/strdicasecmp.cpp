@@ -129,6 +129,28 @@ inline bool FoldStep(const Byte*& p, const Byte*& q, std::size_t& n, int* result
   return false;
 }
 
+// kUnroll positions folded, at offsets from p and q that advance once per
+// block; the caller has checked that more than kUnroll positions remain in a
+// counted comparison.  Returns true, with the result, when it stops.
+inline bool FoldBlock(const Byte*& p, const Byte*& q, int* result) {
+#pragma GCC unroll 8
+  for (std::size_t j = 0; j < kUnroll; ++j) {
+    const int fa = Fold(p[j]);
+    const int fb = Fold(q[j]);
+    if (fa != fb) {
+      *result = fa - fb;
+      return true;
+    }
+    if (fa == 0) {
+      *result = 0;
+      return true;
+    }
+  }
+  p += kUnroll;
+  q += kUnroll;
+  return false;
+}
+
 // Compares the strings at `p` and `q`; with kCounted, at most `n` positions
 // (n >= 1).  Each position is read only once the previous one compared equal,
 // so neither string is read past the position where the comparison stops.
@@ -143,6 +165,11 @@ inline bool FoldStep(const Byte*& p, const Byte*& q, std::size_t& n, int* result
 // back.  Each stretch is twice the last, up to kMaxStretch: text that keeps
 // differing in case soon stays in the folding loop, while a long identical
 // tail still returns to the raw loop.
+//
+// Both loops go kUnroll positions per round at fixed offsets from pointers
+// that move once per round (and, counted, test the count once per round), so
+// a position costs two loads and two branches that are not taken; the last
+// positions of a counted comparison go one by one.
 template <bool kCounted>
 int Compare(const Byte* p, const Byte* q, std::size_t n) {
   int result = 0;
@@ -152,29 +179,45 @@ int Compare(const Byte* p, const Byte* q, std::size_t n) {
   }
   std::size_t stretch = kMinStretch;
   for (;;) {
-    Byte a = *p;
-    Byte b = *q;
-    while (a == b) {
-      if (a == 0) return 0;
-      if constexpr (kCounted) {
-        if (--n == 0) return 0;
+    // The raw loop: on to the first position whose bytes differ raw.
+    for (;;) {
+      if (kCounted && n <= kUnroll) {
+        while (*p == *q) {
+          if (*p == 0 || --n == 0) return 0;
+          ++p;
+          ++q;
+        }
+        break;
       }
-      a = *++p;
-      b = *++q;
+      std::size_t j = 0;
+#pragma GCC unroll 8
+      for (; j < kUnroll; ++j) {
+        const Byte a = p[j];
+        const Byte b = q[j];
+        if (a != b) break;
+        if (a == 0) return 0;
+      }
+      p += j;
+      q += j;
+      if constexpr (kCounted) n -= j;
+      if (j < kUnroll) break;
     }
-    const int d = Fold(a) - Fold(b);
+    const int d = Fold(*p) - Fold(*q);
     if (d != 0) return d;
-    // a and b differ in case only, so neither is the terminator.
+    // *p and *q differ in case only, so neither is the terminator.
     if constexpr (kCounted) {
       if (--n == 0) return 0;
     }
     ++p;
     ++q;
     for (std::size_t k = stretch / kUnroll; k != 0; --k) {
-#pragma GCC unroll 8
-      for (std::size_t j = 0; j < kUnroll; ++j) {
-        if (FoldStep<kCounted>(p, q, n, &result)) return result;
+      if (kCounted && n <= kUnroll) {
+        for (;;) {
+          if (FoldStep<kCounted>(p, q, n, &result)) return result;
+        }
       }
+      if (FoldBlock(p, q, &result)) return result;
+      if constexpr (kCounted) n -= kUnroll;
     }
     if (stretch < kMaxStretch) stretch *= 2;
   }

@@ -4,8 +4,11 @@
 // Fold() adds to each byte the distance to its capital.  ASCII letters are
 // found by two compares.  The small letters of the upper half sit in rows
 // 0x80, 0x90 and 0xB0 (high nibble), plus 0xCF and 0xD8: each of the three
-// rows is a 16-entry table of distances looked up by the low nibble with
-// vpshufb, and the two single bytes are compared directly.  The kernel tests
+// rows is a 16-entry table of distances looked up with vpshufb, and the two
+// single bytes are compared directly.  The index of a row is the byte minus
+// the row's first byte, plus 0x70 with unsigned saturation: the row's own
+// bytes land on 0x70-0x7F (low nibble = position in the row), every other
+// byte on 0x80 or above, where vpshufb gives 0.  The kernel tests
 // check every byte value against _diacasemap.
 //
 // Most blocks never need Fold(): identical blocks are skipped 64 bytes at a
@@ -75,13 +78,13 @@ constexpr signed char kRowBx[16] = {  // ∂ at 0xB6, π 0xB9, æ 0xBE, ø 0xBF
 // clang-format on
 
 struct Constants {
-  Vec nibble = Splat(0x0F);
+  Vec saturate = Splat(0x70);
   Vec before_a = Splat('a' - 1);
   Vec after_z = Splat('z' + 1);
   Vec to_capital = Splat(-0x20);
-  Vec row8 = Splat(0x8);
-  Vec row9 = Splat(0x9);
-  Vec rowb = Splat(0xB);
+  Vec row8 = Splat(0x80);
+  Vec row9 = Splat(0x90);
+  Vec rowb = Splat(0xB0);
   Vec deltas8 = Row(kRow8x);
   Vec deltas9 = Row(kRow9x);
   Vec deltasb = Row(kRowBx);
@@ -106,7 +109,7 @@ class Folder {
   }
 
   DIACASE_AVX2_INLINE Folder()
-      : nibble(Opaque(kConstants.nibble)),
+      : saturate(Opaque(kConstants.saturate)),
         before_a(Opaque(kConstants.before_a)),
         after_z(Opaque(kConstants.after_z)),
         to_capital(Opaque(kConstants.to_capital)),
@@ -129,16 +132,16 @@ class Folder {
     return _mm256_add_epi8(x, _mm256_and_si256(_mm256_and_si256(ge_a, le_z), to_capital));
   }
 
+  // The vpshufb index of x's bytes in the row that starts at `row`.
+  [[nodiscard]] DIACASE_AVX2_INLINE __m256i RowIndex(__m256i x, __m256i row) const {
+    return _mm256_adds_epu8(_mm256_sub_epi8(x, row), saturate);
+  }
+
   // The upper-half distances added to `ascii`, which is FoldAscii(x).
   [[nodiscard]] DIACASE_AVX2_INLINE __m256i FoldUpper(__m256i x, __m256i ascii) const {
-    const __m256i lo = _mm256_and_si256(x, nibble);
-    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
-    const __m256i d8 =
-        _mm256_and_si256(_mm256_cmpeq_epi8(hi, row8), _mm256_shuffle_epi8(deltas8, lo));
-    const __m256i d9 =
-        _mm256_and_si256(_mm256_cmpeq_epi8(hi, row9), _mm256_shuffle_epi8(deltas9, lo));
-    const __m256i db =
-        _mm256_and_si256(_mm256_cmpeq_epi8(hi, rowb), _mm256_shuffle_epi8(deltasb, lo));
+    const __m256i d8 = _mm256_shuffle_epi8(deltas8, RowIndex(x, row8));
+    const __m256i d9 = _mm256_shuffle_epi8(deltas9, RowIndex(x, row9));
+    const __m256i db = _mm256_shuffle_epi8(deltasb, RowIndex(x, rowb));
     const __m256i delta = _mm256_or_si256(d8, _mm256_or_si256(d9, db));
     // A compare gives -1 where it matches: œ goes one down, ÿ one up.
     const __m256i is_oe = _mm256_cmpeq_epi8(x, oe);
@@ -176,8 +179,8 @@ class Folder {
   }
 
  private:
-  __m256i nibble, before_a, after_z, to_capital, row8, row9, rowb, deltas8, deltas9, deltasb, oe, y,
-      case_bit, letter_shift, last_letter;
+  __m256i saturate, before_a, after_z, to_capital, row8, row9, rowb, deltas8, deltas9, deltasb, oe,
+      y, case_bit, letter_shift, last_letter;
 };
 
 DIACASE_AVX2_INLINE __m256i Load(const unsigned char* p) {
@@ -193,7 +196,7 @@ DIACASE_AVX2_INLINE __m256i LoadHalves(const unsigned char* p, std::size_t n) {
 
 DIACASE_AVX2 std::size_t Avx2Mismatch(const unsigned char* a, const unsigned char* b,
                                       std::size_t n) noexcept {
-  if (n <= kShortLimit) return sse2::ShortMismatch(a, b, n);
+  if (n <= sse2::kShortLimit) return sse2::ShortMismatch(a, b, n);
   const Folder f;
   // After a first unaligned block, go on from the next 32-byte boundary of
   // `a`, so that only the loads of `b` may straddle cache lines.  The bytes

@@ -35,7 +35,6 @@ void ChooseThenFold(const unsigned char* in, unsigned char* out, std::size_t n) 
 
 }  // namespace
 
-extern const Kernel kUnchosenKernel;
 const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone};
 
 // The cache of the choice: written once per process (or by tests).

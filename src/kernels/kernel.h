@@ -31,15 +31,17 @@
 #else
 #define DIACASE_X86_KERNELS 0
 #endif
-#if !defined(DIACASE_FORCE_SCALAR) && (defined(__aarch64__) || defined(_M_ARM64))
-#define DIACASE_AARCH64_KERNELS 1
+// NEON is part of every AArch64 CPU; the kernel assumes little-endian lanes.
+#if !defined(DIACASE_FORCE_SCALAR) && defined(__aarch64__) && !defined(__AARCH64EB__)
+#define DIACASE_NEON_KERNEL 1
 #else
-#define DIACASE_AARCH64_KERNELS 0
+#define DIACASE_NEON_KERNEL 0
 #endif
 
 // The short path of the vector kernels of this build, if it has one: a
-// header with inline `ShortMismatch(a, b, n)` for n <= kShortLimit, in a
-// namespace that `vector_short` names.
+// header with inline `ShortMismatch(a, b, n)` for n <= its `kShortLimit`
+// (at most the kShortLimit below), in the namespace `vector_short` names.
+// A kernel uses it by setting its short_path to ShortPath::kVector.
 #if DIACASE_X86_KERNELS
 #include "kernels/sse2_short.h"
 #define DIACASE_VECTOR_SHORT_PATH 1
@@ -52,7 +54,8 @@ namespace vector_short = sse2;
 
 namespace diacase::internal {
 
-// Ranges up to this length are settled inline by a short path.
+// Ranges up to this length are settled inline by a short path (the vector
+// short path may stop earlier: see vector_short::kShortLimit).
 constexpr std::size_t kShortLimit = 64;
 
 // Which inline short path serves a kernel: the word code of swar.h, the
@@ -137,7 +140,10 @@ DIACASE_ALWAYS_INLINE std::size_t Mismatch(const unsigned char* a, const unsigne
   const Kernel& kernel = CurrentKernel();
   if (n > kShortLimit || kernel.short_path == ShortPath::kNone) return kernel.mismatch(a, b, n);
 #if DIACASE_VECTOR_SHORT_PATH
-  if (kernel.short_path == ShortPath::kVector) return vector_short::ShortMismatch(a, b, n);
+  if (kernel.short_path == ShortPath::kVector) {
+    if (n <= vector_short::kShortLimit) return vector_short::ShortMismatch(a, b, n);
+    return kernel.mismatch(a, b, n);
+  }
   return WordMismatch(a, b, n);
 #else
   return swar::Mismatch(a, b, n);
@@ -148,13 +154,13 @@ DIACASE_ALWAYS_INLINE std::size_t Mismatch(const unsigned char* a, const unsigne
 constexpr std::size_t kNoShortPath = ~std::size_t{0};
 
 // The vector short path alone, for callers that want a leaf function on
-// short ranges: Mismatch(a, b, n) when n <= kShortLimit and the active
+// short ranges: Mismatch(a, b, n) when n <= vector_short::kShortLimit and the active
 // kernel's short path is the inline vector one, else kNoShortPath (then call
 // Mismatch(), out of line, which runs the kernel or the word path).
 DIACASE_ALWAYS_INLINE std::size_t TryShortMismatch(const unsigned char* a, const unsigned char* b,
                                                    std::size_t n) noexcept {
 #if DIACASE_VECTOR_SHORT_PATH
-  if (n <= kShortLimit && CurrentKernel().short_path == ShortPath::kVector) {
+  if (n <= vector_short::kShortLimit && CurrentKernel().short_path == ShortPath::kVector) {
     return vector_short::ShortMismatch(a, b, n);
   }
 #else

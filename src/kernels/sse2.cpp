@@ -23,7 +23,7 @@ using sse2::kWidth;
 using sse2::Load;
 
 std::size_t Sse2Mismatch(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept {
-  if (n <= kShortLimit) return sse2::ShortMismatch(a, b, n);
+  if (n <= sse2::kShortLimit) return sse2::ShortMismatch(a, b, n);
   std::size_t i = 0;
   for (; i + kWidth <= n; i += kWidth) {
     const std::size_t k = BlockMismatch(a + i, b + i);

@@ -24,6 +24,9 @@ namespace diacase::internal::sse2 {
 
 constexpr std::size_t kWidth = 16;
 
+// ShortMismatch() takes ranges up to this length.
+constexpr std::size_t kShortLimit = 64;
+
 inline __m128i Load(const unsigned char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
