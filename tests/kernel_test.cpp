@@ -4,6 +4,9 @@
 // static library, which keeps the internal names visible.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -12,6 +15,7 @@
 #include "diacase.hpp"
 #include "guarded_buffer.h"
 #include "kernels/kernel.h"
+#include "kernels/swar.h"
 
 namespace {
 
@@ -200,6 +204,34 @@ TEST(Dispatch, ChoosesTheLastSupportedKernel) {
   EXPECT_EQ(&diacase::internal::BestKernel(), list.kernels[list.count - 1]);
   diacase::internal::SetKernelForTesting(nullptr);
   EXPECT_EQ(&diacase::internal::ActiveKernel(), list.kernels[list.count - 1]);
+}
+
+// The vector kernels every CPU of the build's architecture has are always
+// there, so the tests above run them.  Decided from the compiler's own
+// macros, not the library's, so a wrong macro in the library shows here.
+TEST(Dispatch, ListsTheKernelsOfThisArchitecture) {
+  const auto list = diacase::internal::SupportedKernels();
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < list.count; ++i) names.emplace_back(list.kernels[i]->name);
+  auto has = [&names](const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  EXPECT_TRUE(has("scalar"));
+#if !defined(DIACASE_FORCE_SCALAR) && defined(__x86_64__)
+  EXPECT_TRUE(has("sse2"));
+#endif
+#if !defined(DIACASE_FORCE_SCALAR) && defined(__aarch64__) && !defined(__AARCH64EB__)
+  EXPECT_TRUE(has("neon"));
+#endif
+}
+
+// The word code chooses its paths by the byte order it believes in; on a
+// big-endian machine (the s390x build) it must take the big-endian ones.
+TEST(Swar, ByteOrderIsTheMachines) {
+  const std::uint32_t one = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &one, 1);
+  EXPECT_EQ(diacase::internal::swar::kLittleEndian, first == 1);
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ KernelList Detect() noexcept {
   list.kernels[list.count++] = &kSse2Kernel;  // part of every x86-64 CPU
   if (CpuHasAvx2()) list.kernels[list.count++] = &kAvx2Kernel;
 #endif
+#if DIACASE_NEON_KERNEL
+  list.kernels[list.count++] = &kNeonKernel;  // part of every AArch64 CPU
+#endif
   return list;
 }
 

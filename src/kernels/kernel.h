@@ -18,6 +18,13 @@
 #define DIACASE_X86_KERNELS 0
 #endif
 
+// NEON is part of every AArch64 CPU; the kernel assumes little-endian lanes.
+#if !defined(DIACASE_FORCE_SCALAR) && defined(__aarch64__) && !defined(__AARCH64EB__)
+#define DIACASE_NEON_KERNEL 1
+#else
+#define DIACASE_NEON_KERNEL 0
+#endif
+
 namespace diacase::internal {
 
 struct Kernel {
@@ -37,6 +44,9 @@ extern const Kernel kScalarKernel;
 #if DIACASE_X86_KERNELS
 extern const Kernel kSse2Kernel;
 extern const Kernel kAvx2Kernel;
+#endif
+#if DIACASE_NEON_KERNEL
+extern const Kernel kNeonKernel;
 #endif
 
 // The kernels this CPU can run, the reference first: `count` entries.
