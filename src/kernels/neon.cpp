@@ -22,30 +22,32 @@
 namespace diacase::internal {
 namespace {
 
+using neon::Differences;
 using neon::FirstLane;
-using neon::Folder;
+using neon::Fold;
 using neon::kWidth;
 using neon::Load;
 using neon::Mask;
 
 // The first lane of x and y (16 bytes at a + i and b + i) that folds
 // differently, as an index from the start, or `none`.
-inline std::size_t Settle(const Folder& f, uint8x16_t x, uint8x16_t y, uint8x16_t raw,
-                          std::size_t i, std::size_t none) {
-  const std::uint64_t m = Mask(f.Differences(x, y, raw));
+inline std::size_t Settle(uint8x16_t x, uint8x16_t y, uint8x16_t raw, std::size_t i,
+                          std::size_t none, uint8x16x4_t lo, uint8x16x4_t hi) {
+  const std::uint64_t m = Mask(Differences(x, y, raw, lo, hi));
   return m != 0 ? i + FirstLane(m) : none;
 }
 
 std::size_t NeonMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept {
   if (n < 2 * kWidth) return neon::ShortMismatch(a, b, n);
-  const Folder f;
+  const uint8x16x4_t lo = neon::UpperLo();
+  const uint8x16x4_t hi = neon::UpperHi();
   // After a first unaligned block, go on from the next 16-byte boundary of
   // `a`, so that only the loads of `b` may straddle cache lines.  The bytes
   // between are covered twice, which is harmless: they were found equal.
   {
     const uint8x16_t x = Load(a);
     const uint8x16_t y = Load(b);
-    const std::size_t k = Settle(f, x, y, vceqq_u8(x, y), 0, kWidth);
+    const std::size_t k = Settle(x, y, vceqq_u8(x, y), 0, kWidth, lo, hi);
     if (k < kWidth) return k;
   }
   std::size_t i = kWidth - (reinterpret_cast<std::uintptr_t>(a) & (kWidth - 1));
@@ -65,19 +67,19 @@ std::size_t NeonMismatch(const unsigned char* a, const unsigned char* b, std::si
     const uint8x16_t eq = vandq_u8(vandq_u8(raw0, raw1), vandq_u8(raw2, raw3));
     if (Mask(eq) == ~std::uint64_t{0}) continue;
     constexpr std::size_t kNone = ~std::size_t{0};
-    std::size_t k = Settle(f, x0, y0, raw0, i, kNone);
+    std::size_t k = Settle(x0, y0, raw0, i, kNone, lo, hi);
     if (k != kNone) return k;
-    k = Settle(f, x1, y1, raw1, i + kWidth, kNone);
+    k = Settle(x1, y1, raw1, i + kWidth, kNone, lo, hi);
     if (k != kNone) return k;
-    k = Settle(f, x2, y2, raw2, i + 2 * kWidth, kNone);
+    k = Settle(x2, y2, raw2, i + 2 * kWidth, kNone, lo, hi);
     if (k != kNone) return k;
-    k = Settle(f, x3, y3, raw3, i + 3 * kWidth, kNone);
+    k = Settle(x3, y3, raw3, i + 3 * kWidth, kNone, lo, hi);
     if (k != kNone) return k;
   }
   for (; i + kWidth <= n; i += kWidth) {
     const uint8x16_t x = Load(a + i);
     const uint8x16_t y = Load(b + i);
-    const std::size_t k = Settle(f, x, y, vceqq_u8(x, y), i, n);
+    const std::size_t k = Settle(x, y, vceqq_u8(x, y), i, n, lo, hi);
     if (k < n) return k;
   }
   if (i == n) return n;
@@ -85,7 +87,7 @@ std::size_t NeonMismatch(const unsigned char* a, const unsigned char* b, std::si
   const std::size_t tail = n - kWidth;
   const uint8x16_t x = Load(a + tail);
   const uint8x16_t y = Load(b + tail);
-  return Settle(f, x, y, vceqq_u8(x, y), tail, n);
+  return Settle(x, y, vceqq_u8(x, y), tail, n, lo, hi);
 }
 
 void NeonFold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {
@@ -93,22 +95,23 @@ void NeonFold(const unsigned char* in, unsigned char* out, std::size_t n) noexce
     for (std::size_t i = 0; i < n; ++i) out[i] = _diacasemap[in[i]];
     return;
   }
-  const Folder f;
+  const uint8x16x4_t lo = neon::UpperLo();
+  const uint8x16x4_t hi = neon::UpperHi();
   std::size_t i = 0;
   for (; i + 4 * kWidth <= n; i += 4 * kWidth) {
-    const uint8x16_t x0 = f.Fold(Load(in + i));
-    const uint8x16_t x1 = f.Fold(Load(in + i + kWidth));
-    const uint8x16_t x2 = f.Fold(Load(in + i + 2 * kWidth));
-    const uint8x16_t x3 = f.Fold(Load(in + i + 3 * kWidth));
+    const uint8x16_t x0 = Fold(Load(in + i), lo, hi);
+    const uint8x16_t x1 = Fold(Load(in + i + kWidth), lo, hi);
+    const uint8x16_t x2 = Fold(Load(in + i + 2 * kWidth), lo, hi);
+    const uint8x16_t x3 = Fold(Load(in + i + 3 * kWidth), lo, hi);
     vst1q_u8(out + i, x0);
     vst1q_u8(out + i + kWidth, x1);
     vst1q_u8(out + i + 2 * kWidth, x2);
     vst1q_u8(out + i + 3 * kWidth, x3);
   }
-  for (; i + kWidth <= n; i += kWidth) vst1q_u8(out + i, f.Fold(Load(in + i)));
+  for (; i + kWidth <= n; i += kWidth) vst1q_u8(out + i, Fold(Load(in + i), lo, hi));
   // Folding is idempotent, so an overlapping last block is harmless even
   // when `in` and `out` are the same.
-  if (i != n) vst1q_u8(out + n - kWidth, f.Fold(Load(in + n - kWidth)));
+  if (i != n) vst1q_u8(out + n - kWidth, Fold(Load(in + n - kWidth), lo, hi));
 }
 
 }  // namespace

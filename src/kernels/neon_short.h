@@ -42,56 +42,48 @@ inline std::size_t FirstLane(std::uint64_t m) {
   return static_cast<std::size_t>(__builtin_ctzll(m)) / 4;
 }
 
-// The constants of the fold, in registers for the length of a call.
-class Folder {
- public:
-  Folder()
-      : upper_lo_{{vld1q_u8(_diacasemap + 0x80), vld1q_u8(_diacasemap + 0x90),
-                   vld1q_u8(_diacasemap + 0xA0), vld1q_u8(_diacasemap + 0xB0)}},
-        upper_hi_{{vld1q_u8(_diacasemap + 0xC0), vld1q_u8(_diacasemap + 0xD0),
-                   vld1q_u8(_diacasemap + 0xE0), vld1q_u8(_diacasemap + 0xF0)}} {}
+// _diacasemap[0x80..0xC0) and [0xC0..0x100), the tables of Fold().  The
+// kernels load them once into locals and pass them down by value: GCC keeps
+// such locals in registers, while a table held in an object's member is
+// reloaded from the stack in every iteration.
+inline uint8x16x4_t UpperLo() { return vld1q_u8_x4(_diacasemap + 0x80); }
+inline uint8x16x4_t UpperHi() { return vld1q_u8_x4(_diacasemap + 0xC0); }
 
-  // Every byte to its capital, as _diacasemap has it.
-  [[nodiscard]] uint8x16_t Fold(uint8x16_t x) const {
-    const uint8x16_t small = vcltq_u8(vsubq_u8(x, vdupq_n_u8('a')), vdupq_n_u8(26));
-    const uint8x16_t ascii = vsubq_u8(x, vandq_u8(small, vdupq_n_u8(0x20)));
-    const uint8x16_t lo = vqtbx4q_u8(ascii, upper_lo_, veorq_u8(x, vdupq_n_u8(0x80)));
-    return vqtbx4q_u8(lo, upper_hi_, vaddq_u8(x, vdupq_n_u8(0x40)));
-  }
+// Every byte to its capital, as _diacasemap has it; lo and hi are UpperLo()
+// and UpperHi().
+inline uint8x16_t Fold(uint8x16_t x, uint8x16x4_t lo, uint8x16x4_t hi) {
+  const uint8x16_t small = vcltq_u8(vsubq_u8(x, vdupq_n_u8('a')), vdupq_n_u8(26));
+  const uint8x16_t ascii = vsubq_u8(x, vandq_u8(small, vdupq_n_u8(0x20)));
+  const uint8x16_t folded_lo = vqtbx4q_u8(ascii, lo, veorq_u8(x, vdupq_n_u8(0x80)));
+  return vqtbx4q_u8(folded_lo, hi, vaddq_u8(x, vdupq_n_u8(0x40)));
+}
 
-  // 0xFF in the lanes where x and y fold differently, given raw = (x == y).
-  // ASCII settles most lanes cheaply: two ASCII bytes fold alike when they
-  // are equal, or when setting bit 0x20 makes them the same letter a-z.  Only
-  // where lanes of the upper half still differ is the full fold needed.
-  [[nodiscard]] uint8x16_t Differences(uint8x16_t x, uint8x16_t y, uint8x16_t raw) const {
-    const uint8x16_t case_bit = vdupq_n_u8(0x20);
-    const uint8x16_t lx = vorrq_u8(x, case_bit);
-    const uint8x16_t letter = vcltq_u8(vsubq_u8(lx, vdupq_n_u8('a')), vdupq_n_u8(26));
-    const uint8x16_t same_letter = vandq_u8(vceqq_u8(lx, vorrq_u8(y, case_bit)), letter);
-    const uint8x16_t bad = vmvnq_u8(vorrq_u8(raw, same_letter));
-    // The upper-half bytes among the lanes still differing.
-    const uint8x16_t upper = vandq_u8(bad, vorrq_u8(x, y));
-    if (vmaxvq_u8(upper) < 0x80) return bad;
-    return vmvnq_u8(vceqq_u8(Fold(x), Fold(y)));
-  }
-
-  [[nodiscard]] uint8x16_t Differences(uint8x16_t x, uint8x16_t y) const {
-    return Differences(x, y, vceqq_u8(x, y));
-  }
-
- private:
-  uint8x16x4_t upper_lo_;
-  uint8x16x4_t upper_hi_;
-};
+// 0xFF in the lanes where x and y fold differently, given raw = (x == y).
+// ASCII settles most lanes cheaply: two ASCII bytes fold alike when they are
+// equal, or when setting bit 0x20 makes them the same letter a-z.  Only where
+// lanes of the upper half still differ is the full fold needed.
+inline uint8x16_t Differences(uint8x16_t x, uint8x16_t y, uint8x16_t raw, uint8x16x4_t lo,
+                              uint8x16x4_t hi) {
+  const uint8x16_t case_bit = vdupq_n_u8(0x20);
+  const uint8x16_t lx = vorrq_u8(x, case_bit);
+  const uint8x16_t letter = vcltq_u8(vsubq_u8(lx, vdupq_n_u8('a')), vdupq_n_u8(26));
+  const uint8x16_t same_letter = vandq_u8(vceqq_u8(lx, vorrq_u8(y, case_bit)), letter);
+  const uint8x16_t bad = vmvnq_u8(vorrq_u8(raw, same_letter));
+  // The upper-half bytes among the lanes still differing.
+  const uint8x16_t upper = vandq_u8(bad, vorrq_u8(x, y));
+  if (vmaxvq_u8(upper) < 0x80) return bad;
+  return vmvnq_u8(vceqq_u8(Fold(x, lo, hi), Fold(y, lo, hi)));
+}
 
 // The first lane of the 16-byte blocks at a and b that folds differently,
 // or 16.
-inline std::size_t BlockMismatch(const Folder& f, const unsigned char* a, const unsigned char* b) {
+inline std::size_t BlockMismatch(const unsigned char* a, const unsigned char* b, uint8x16x4_t lo,
+                                 uint8x16x4_t hi) {
   const uint8x16_t x = Load(a);
   const uint8x16_t y = Load(b);
   const uint8x16_t raw = vceqq_u8(x, y);
   if (vminvq_u8(raw) == 0xFF) return kWidth;
-  const std::uint64_t m = Mask(f.Differences(x, y, raw));
+  const std::uint64_t m = Mask(Differences(x, y, raw, lo, hi));
   return m != 0 ? FirstLane(m) : kWidth;
 }
 
@@ -111,12 +103,13 @@ inline uint8x16_t LoadPieces(const unsigned char* p, std::size_t n, std::size_t 
 // covered twice were equal the first time.
 inline std::size_t ShortMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) {
   if (n >= kWidth) {
-    const Folder f;
-    const std::size_t k = BlockMismatch(f, a, b);
+    const uint8x16x4_t lo = UpperLo();
+    const uint8x16x4_t hi = UpperHi();
+    const std::size_t k = BlockMismatch(a, b, lo, hi);
     if (k < kWidth) return k;
     if (n == kWidth) return n;
     const std::size_t tail = n - kWidth;
-    const std::size_t j = BlockMismatch(f, a + tail, b + tail);
+    const std::size_t j = BlockMismatch(a + tail, b + tail, lo, hi);
     return j < kWidth ? tail + j : n;
   }
   if (n < 4) {
@@ -132,7 +125,7 @@ inline std::size_t ShortMismatch(const unsigned char* a, const unsigned char* b,
   // Bits [0, 4w) stand for bytes [0, w), bits [4w, 8w) for bytes [n - w, n).
   const std::uint64_t all = w == 8 ? ~std::uint64_t{0} : 0xFFFFFFFFU;
   if ((Mask(raw) & all) == all) return n;
-  const std::uint64_t m = Mask(Folder().Differences(x, y, raw)) & all;
+  const std::uint64_t m = Mask(Differences(x, y, raw, UpperLo(), UpperHi())) & all;
   if (m == 0) return n;
   const std::size_t lane = FirstLane(m);
   return lane < w ? lane : n - w + (lane - w);
