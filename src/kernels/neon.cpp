@@ -1,8 +1,9 @@
 // neon.cpp -- the AArch64 kernel: 16 bytes a vector, 64 bytes a loop step,
 // every case pair folded in the register (see neon_short.h for the fold).
 //
-// Identical runs are skipped 64 bytes at a time with one branch; blocks
-// whose differing lanes are all ASCII are settled without the full fold.
+// Identical runs are skipped 64 bytes at a time with one branch, and runs
+// that differ only in the case of ASCII letters with one more; blocks whose
+// differing lanes are all ASCII are settled without the full fold.
 // Every load lies inside the ranges: the last block overlaps bytes already
 // settled, and ranges below 32 bytes go to the overlapping pieces of
 // neon_short.h.  NEON is part of every AArch64 CPU, so no run-time check
@@ -66,6 +67,12 @@ std::size_t NeonMismatch(const unsigned char* a, const unsigned char* b, std::si
     const uint8x16_t raw3 = vceqq_u8(x3, y3);
     const uint8x16_t eq = vandq_u8(vandq_u8(raw0, raw1), vandq_u8(raw2, raw3));
     if (Mask(eq) == ~std::uint64_t{0}) continue;
+    // Text that differs only in the case of ASCII letters is settled for
+    // all 64 bytes with one more test.
+    const uint8x16_t same =
+        vandq_u8(vandq_u8(neon::AsciiSame(x0, y0, raw0), neon::AsciiSame(x1, y1, raw1)),
+                 vandq_u8(neon::AsciiSame(x2, y2, raw2), neon::AsciiSame(x3, y3, raw3)));
+    if (Mask(same) == ~std::uint64_t{0}) continue;
     constexpr std::size_t kNone = ~std::size_t{0};
     std::size_t k = Settle(x0, y0, raw0, i, kNone, lo, hi);
     if (k != kNone) return k;

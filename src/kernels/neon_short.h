@@ -58,17 +58,24 @@ inline uint8x16_t Fold(uint8x16_t x, uint8x16x4_t lo, uint8x16x4_t hi) {
   return vqtbx4q_u8(folded_lo, hi, vaddq_u8(x, vdupq_n_u8(0x40)));
 }
 
-// 0xFF in the lanes where x and y fold differently, given raw = (x == y).
-// ASCII settles most lanes cheaply: two ASCII bytes fold alike when they are
-// equal, or when setting bit 0x20 makes them the same letter a-z.  Only where
-// lanes of the upper half still differ is the full fold needed.
-inline uint8x16_t Differences(uint8x16_t x, uint8x16_t y, uint8x16_t raw, uint8x16x4_t lo,
-                              uint8x16x4_t hi) {
+// 0xFF in the lanes where x and y fold alike by ASCII rules alone, given
+// raw = (x == y): the bytes are equal, or setting bit 0x20 makes them the
+// same letter a-z.  Lanes left 0 differ, or hold upper-half bytes that may
+// still be a case pair.
+inline uint8x16_t AsciiSame(uint8x16_t x, uint8x16_t y, uint8x16_t raw) {
   const uint8x16_t case_bit = vdupq_n_u8(0x20);
   const uint8x16_t lx = vorrq_u8(x, case_bit);
   const uint8x16_t letter = vcltq_u8(vsubq_u8(lx, vdupq_n_u8('a')), vdupq_n_u8(26));
   const uint8x16_t same_letter = vandq_u8(vceqq_u8(lx, vorrq_u8(y, case_bit)), letter);
-  const uint8x16_t bad = vmvnq_u8(vorrq_u8(raw, same_letter));
+  return vorrq_u8(raw, same_letter);
+}
+
+// 0xFF in the lanes where x and y fold differently, given raw = (x == y).
+// ASCII settles most lanes cheaply; only where lanes of the upper half still
+// differ is the full fold needed.
+inline uint8x16_t Differences(uint8x16_t x, uint8x16_t y, uint8x16_t raw, uint8x16x4_t lo,
+                              uint8x16x4_t hi) {
+  const uint8x16_t bad = vmvnq_u8(AsciiSame(x, y, raw));
   // The upper-half bytes among the lanes still differing.
   const uint8x16_t upper = vandq_u8(bad, vorrq_u8(x, y));
   if (vmaxvq_u8(upper) < 0x80) return bad;
