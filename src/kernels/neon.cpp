@@ -53,14 +53,17 @@ std::size_t NeonMismatch(const unsigned char* a, const unsigned char* b, std::si
   }
   std::size_t i = kWidth - (reinterpret_cast<std::uintptr_t>(a) & (kWidth - 1));
   for (; i + 4 * kWidth <= n; i += 4 * kWidth) {
-    const uint8x16_t x0 = Load(a + i);
-    const uint8x16_t x1 = Load(a + i + kWidth);
-    const uint8x16_t x2 = Load(a + i + 2 * kWidth);
-    const uint8x16_t x3 = Load(a + i + 3 * kWidth);
-    const uint8x16_t y0 = Load(b + i);
-    const uint8x16_t y1 = Load(b + i + kWidth);
-    const uint8x16_t y2 = Load(b + i + 2 * kWidth);
-    const uint8x16_t y3 = Load(b + i + 3 * kWidth);
+    // One instruction loads four registers.
+    const uint8x16x4_t xs = vld1q_u8_x4(a + i);
+    const uint8x16x4_t ys = vld1q_u8_x4(b + i);
+    const uint8x16_t x0 = xs.val[0];
+    const uint8x16_t x1 = xs.val[1];
+    const uint8x16_t x2 = xs.val[2];
+    const uint8x16_t x3 = xs.val[3];
+    const uint8x16_t y0 = ys.val[0];
+    const uint8x16_t y1 = ys.val[1];
+    const uint8x16_t y2 = ys.val[2];
+    const uint8x16_t y3 = ys.val[3];
     const uint8x16_t raw0 = vceqq_u8(x0, y0);
     const uint8x16_t raw1 = vceqq_u8(x1, y1);
     const uint8x16_t raw2 = vceqq_u8(x2, y2);
