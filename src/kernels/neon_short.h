@@ -5,9 +5,10 @@
 //
 // Fold() folds a-z with a subtract and a compare, and the whole upper half
 // 0x80-0xFF with two four-register table look-ups (tbx) into _diacasemap
-// itself: the first looks up byte - 0x80 in entries 0x80-0xBF, the second
-// byte - 0xC0 in entries 0xC0-0xFF.  An index of 64 or more leaves the lane
-// as it was, so each look-up touches only its own quarter of the byte values.
+// itself: the first looks up byte - 0x80 (as byte ^ 0x80) in entries
+// 0x80-0xBF, the second byte - 0xC0 (as byte + 0x40, modulo 256) in entries
+// 0xC0-0xFF.  An index of 64 or more leaves the lane as it was, so each
+// look-up changes only its own quarter of the byte values.
 //
 // A difference mask has four bits per lane (the narrowing shift of a compare
 // result), so the first differing lane is the count of trailing zeros / 4.
