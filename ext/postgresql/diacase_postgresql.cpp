@@ -178,6 +178,7 @@ PG_FUNCTION_INFO_V1(diacase_text_sortsupport);
 // Called by the extension's script before it creates anything: the text of
 // another database encoding is not UTF-8, and would be compared wrongly.
 PGDLLEXPORT Datum diacase_require_utf8(PG_FUNCTION_ARGS) {
+  static_cast<void>(fcinfo);
   if (GetDatabaseEncoding() != PG_UTF8) {
     // errmsg() and errhint() are the server's printf-style error API.
     // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg)
