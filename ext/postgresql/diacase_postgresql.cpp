@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "diacase.hpp"
@@ -113,33 +112,12 @@ uint64 HashKey(std::string_view in, uint64 seed) {
   return h;
 }
 
-// diacase::utf8::compare(a, b), without decoding the bytes the two texts
-// share at their start.  Sorting and grouping compare many texts that are
-// the same or share their first word, and each ASCII byte always begins a
-// unit (it is never part of a multibyte character, and a letter and mark
-// pair begins with its ASCII letter), so the units before the last ASCII
-// byte of the common prefix are the same in both texts, and comparing from
-// that byte gives the same result.
-int CompareTexts(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  std::size_t common = 0;
-  while (common + 8 <= n && std::memcmp(a.data() + common, b.data() + common, 8) == 0) {
-    common += 8;
-  }
-  while (common < n && a[common] == b[common]) ++common;
-  if (common == a.size() && common == b.size()) return 0;
-  std::size_t start = common;
-  while (start > 0 && static_cast<unsigned char>(a[start - 1]) >= 0x80) --start;
-  if (start > 0) --start;
-  return diacase::utf8::compare(a.substr(start), b.substr(start));
-}
-
-// CompareTexts() of two Datums holding text, freeing what detoasting copied
+// diacase::utf8::compare() of two Datums holding text, freeing what detoasting copied
 // (an index support function must not leak per call).
 int CompareDatums(Datum x, Datum y) {
   text* a = DatumGetTextPP(x);
   text* b = DatumGetTextPP(y);
-  const int result = CompareTexts(View(a), View(b));
+  const int result = diacase::utf8::compare(View(a), View(b));
   if (reinterpret_cast<Pointer>(a) != DatumGetPointer(x)) pfree(a);
   if (reinterpret_cast<Pointer>(b) != DatumGetPointer(y)) pfree(b);
   return result;
@@ -267,13 +245,13 @@ PGDLLEXPORT Datum diacase_text_ge(PG_FUNCTION_ARGS) {
 PGDLLEXPORT Datum diacase_text_smaller(PG_FUNCTION_ARGS) {
   text* a = PG_GETARG_TEXT_PP(0);
   text* b = PG_GETARG_TEXT_PP(1);
-  PG_RETURN_TEXT_P(CompareTexts(View(a), View(b)) <= 0 ? a : b);
+  PG_RETURN_TEXT_P(diacase::utf8::compare(View(a), View(b)) <= 0 ? a : b);
 }
 
 PGDLLEXPORT Datum diacase_text_larger(PG_FUNCTION_ARGS) {
   text* a = PG_GETARG_TEXT_PP(0);
   text* b = PG_GETARG_TEXT_PP(1);
-  PG_RETURN_TEXT_P(CompareTexts(View(a), View(b)) >= 0 ? a : b);
+  PG_RETURN_TEXT_P(diacase::utf8::compare(View(a), View(b)) >= 0 ? a : b);
 }
 
 PGDLLEXPORT Datum diacase_text_hash(PG_FUNCTION_ARGS) {
