@@ -228,3 +228,22 @@ SELECT a.id, b.id, diacase_cmp(a.v, b.v) AS cmp, a.v = b.v AS eq,
   FROM big a JOIN big b ON a.id < b.id ORDER BY 1, 2;
 SELECT array_agg(id ORDER BY v, id) AS sorted FROM big;
 SELECT count(*) AS groups FROM (SELECT v FROM big GROUP BY v) AS g;
+
+-- What the README states of the rest: LIKE is text's through the implicit
+-- cast (case-sensitive), COLLATE is refused, a text value compares as text,
+-- casts from varchar and bpchar (trailing blanks dropped) give diacase_text,
+-- and an index entry must fit in a third of a page.
+SELECT 'Zoé'::diacase_text LIKE 'zo%' AS like_other_case,
+       diacase_upper('Zoé') LIKE diacase_upper('zo%') AS like_folded;
+SELECT 'Zoé'::diacase_text COLLATE "C";
+SELECT 'zoé'::diacase_text = 'ZOÉ'::text AS as_text, 'zoé'::diacase_text = 'ZOÉ' AS as_literal;
+SELECT 'Zoé'::varchar::diacase_text = 'ZOÉ' AS from_varchar,
+       'Zoé  '::char(6)::diacase_text = 'zoé' AS from_bpchar;
+CREATE TABLE long_names (name diacase_text UNIQUE);
+INSERT INTO long_names SELECT string_agg(md5(i::text), '') FROM generate_series(1, 1000) AS i;
+-- For long values, a unique index on a digest of the sort key.
+ALTER TABLE long_names DROP CONSTRAINT long_names_name_key;
+CREATE UNIQUE INDEX long_names_key ON long_names (md5(diacase_key(name)));
+INSERT INTO long_names SELECT string_agg(md5(i::text), '') FROM generate_series(1, 1000) AS i;
+INSERT INTO long_names SELECT upper(string_agg(md5(i::text), '')) FROM generate_series(1, 1000) AS i;
+SELECT count(*) FROM long_names;
