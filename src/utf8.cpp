@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "diacase.h"
 #include "diacase.hpp"
@@ -32,7 +33,6 @@ constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 // A view: positions below its size exist.
 struct ViewSource {
-  static constexpr bool kSized = true;
   const unsigned char* p;
   std::size_t n;
   bool Has(std::size_t i) const { return i < n; }
@@ -42,14 +42,12 @@ struct ViewSource {
 // The decoder asks for positions in order, so no byte past the terminator is
 // read.
 struct CStringSource {
-  static constexpr bool kSized = false;
   const unsigned char* p;
   bool Has(std::size_t i) const { return p[i] != 0; }
 };
 
 // At most n bytes of a string, fewer where a 0x00 comes first.
 struct CountedSource {
-  static constexpr bool kSized = false;
   const unsigned char* p;
   std::size_t n;
   bool Has(std::size_t i) const { return i < n && p[i] != 0; }
@@ -199,6 +197,7 @@ __attribute__((target("avx2"))) std::size_t NonAsciiBlocksAvx2(const unsigned ch
 // of `other`, which the caller compares next, is fetched into the cache
 // meanwhile (a prefetch reads nothing the program can see and never faults).
 std::size_t FirstNonAscii(const unsigned char* p, std::size_t n, const unsigned char* other) {
+  static_cast<void>(other);
   std::size_t i = 0;
 #if DIACASE_X86_KERNELS
   if (__builtin_cpu_supports("avx2")) {
@@ -247,7 +246,8 @@ constexpr std::size_t kKernelChunk = 4096;
 // only when neither is followed by a byte >= 0x80.
 template <class SourceA, class SourceB>
 int CompareUnits(const SourceA& a, const SourceB& b) {
-  constexpr bool kViews = SourceA::kSized && SourceB::kSized;
+  constexpr bool kViews =
+      std::is_same_v<SourceA, ViewSource> && std::is_same_v<SourceB, ViewSource>;
   std::size_t i = 0;
   std::size_t j = 0;
   std::size_t ascii_run = 0;  // consecutive ASCII units just compared
@@ -322,29 +322,36 @@ int CompareUnits(const SourceA& a, const SourceB& b) {
 
 #if DIACASE_X86_KERNELS
 // Text made of ASCII and the characters U+0080-U+00FF (lead bytes C2 and C3)
-// -- most Latin text -- is compared sixteen bytes at a time.  Each byte is
-// given a folded value that depends only on it and the byte before it:
-//   * a-z become A-Z;
-//   * after a C3 lead, the second byte of a small letter whose capital is in
-//     the set and also written C3 xx (à-ï, ñ-ö, ø-ü: A0-AF, B1-B6, B8-BC)
-//     becomes that of the capital, 0x20 lower;
-//   * every other byte stays as it is.
-// Two windows whose folded values agree byte for byte hold equal units, as
-// long as neither holds a byte that can begin anything else: a lead byte
-// other than C2 and C3 (marks CC/CD, longer characters, invalid leads).
-// Where that is not so, the unit decoder takes over.
-inline __m128i FoldLatinWindow(__m128i v, __m128i prev) {
-  const __m128i small_ascii = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
-                                            _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
-  const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(0xA0)));
-  const __m128i in_range = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(0x1C)), d);  // A0..BC
+// -- most Latin text -- is compared sixteen bytes at a time.  Two bytes at
+// the same place agree when they are equal, or when they are the two cases
+// of one letter: a-z and A-Z, or, after a C3 lead, the second bytes of a
+// small letter and its capital (à-ï, ñ-ö, ø-ü: A0-AF, B1-B6, B8-BC, against
+// the same less 0x20).  Windows that agree byte for byte hold equal units, as
+// long as neither holds a lead byte other than C2 and C3 (marks CC/CD, longer
+// characters, invalid leads); where that is not so, the unit decoder takes
+// over.  `prev_a` holds the byte before each byte of `va`: where a byte of
+// `va` follows C3, so does the byte of `vb` (the C3 agreed, or began the
+// window right after a unit of both texts, when no letter follows it).
+// Returns 0xFF at each byte that does not agree.
+inline __m128i Disagreeing(__m128i va, __m128i vb, __m128i prev_a) {
+  const __m128i x = _mm_xor_si128(va, vb);
+  const __m128i equal = _mm_cmpeq_epi8(x, _mm_setzero_si128());
+  const __m128i other_case = _mm_cmpeq_epi8(x, _mm_set1_epi8(0x20));
+  const __m128i small = _mm_or_si128(va, _mm_set1_epi8(0x20));  // the small-letter form
+  // a-z: small - 'a' <= 25, unsigned.
+  const __m128i da = _mm_sub_epi8(small, _mm_set1_epi8('a'));
+  const __m128i ascii_letter = _mm_cmpeq_epi8(_mm_min_epu8(da, _mm_set1_epi8(25)), da);
+  // After C3: small - 0xA0 <= 0x1C, but not 0xB0 (ð) or 0xB7 (÷).
+  const __m128i dl = _mm_sub_epi8(small, _mm_set1_epi8(static_cast<char>(0xA0)));
+  const __m128i latin_range = _mm_cmpeq_epi8(_mm_min_epu8(dl, _mm_set1_epi8(0x1C)), dl);
   const __m128i no_capital =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xB0))),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xB7))));
-  const __m128i after_c3 = _mm_cmpeq_epi8(prev, _mm_set1_epi8(static_cast<char>(0xC3)));
-  const __m128i small_latin = _mm_andnot_si128(no_capital, _mm_and_si128(in_range, after_c3));
-  const __m128i fold = _mm_and_si128(_mm_or_si128(small_ascii, small_latin), _mm_set1_epi8(0x20));
-  return _mm_sub_epi8(v, fold);
+      _mm_or_si128(_mm_cmpeq_epi8(small, _mm_set1_epi8(static_cast<char>(0xB0))),
+                   _mm_cmpeq_epi8(small, _mm_set1_epi8(static_cast<char>(0xB7))));
+  const __m128i after_c3 = _mm_cmpeq_epi8(prev_a, _mm_set1_epi8(static_cast<char>(0xC3)));
+  const __m128i latin_letter = _mm_andnot_si128(no_capital, _mm_and_si128(latin_range, after_c3));
+  const __m128i agree =
+      _mm_or_si128(equal, _mm_and_si128(other_case, _mm_or_si128(ascii_letter, latin_letter)));
+  return _mm_andnot_si128(agree, _mm_set1_epi8(-1));
 }
 
 // 0xFF where a byte is a lead byte other than C2 and C3 (>= C0).
@@ -381,7 +388,8 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
   const ViewSource sb{b, nb};
   std::size_t i = 0;
   std::size_t j = 0;
-  std::size_t ascii_windows = 0;  // consecutive windows of ASCII only
+  // Consecutive windows of ASCII only; long texts try the kernel at once.
+  std::size_t ascii_windows = std::min(na, nb) >= 64 ? 2 : 0;
   for (;;) {
     const std::size_t floor = i;
     for (;;) {
@@ -418,10 +426,10 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
       const bool padded = w < 16 && pa == a + i;
       const __m128i va = padded ? LoadPadded(pa, w) : Load16(pa);
       const __m128i vb = padded ? LoadPadded(pb, w) : Load16(pb);
-      const __m128i fa = FoldLatinWindow(va, PreviousBytes(va, pa > a ? pa[-1] : 0));
-      const __m128i fb = FoldLatinWindow(vb, PreviousBytes(vb, pb > b ? pb[-1] : 0));
-      const __m128i bad = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(fa, fb), _mm_set1_epi8(-1)),
-                                       _mm_or_si128(OtherLeads(va), OtherLeads(vb)));
+      // Where the bytes agree, a lead byte in one is the same lead in the
+      // other, so va alone is searched for leads.
+      const __m128i bad =
+          _mm_or_si128(Disagreeing(va, vb, PreviousBytes(va, pa > a ? pa[-1] : 0)), OtherLeads(va));
       auto mask = static_cast<unsigned>(_mm_movemask_epi8(bad));
       // Bit k of mask: position i + k.
       mask = padded ? mask & ((1u << w) - 1u) : mask >> (16 - w);
@@ -432,10 +440,13 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
         ascii_windows = 0;
         break;
       }
-      ascii_windows = _mm_movemask_epi8(_mm_or_si128(va, vb)) == 0 ? ascii_windows + 1 : 0;
+      ascii_windows = _mm_movemask_epi8(va) == 0 ? ascii_windows + 1 : 0;
       i += w;
       j += w;
     }
+    // Both texts ended inside the vector phase: nothing follows to join a
+    // unit, so they are equal.
+    if (i == na && j == nb && i > floor) return 0;
     // The byte before the stop may begin a unit that goes on past it (a
     // letter and its mark, a lead byte and its continuation): unless it
     // ends a character, the unit phase starts there.
