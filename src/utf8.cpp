@@ -237,9 +237,8 @@ std::size_t FirstNonAscii(const unsigned char* p, std::size_t n, const unsigned 
 // while whole chunks keep matching, so that text mixing short runs of ASCII
 // with other characters never scans far ahead of where it stops.
 constexpr std::size_t kKernelAfter = 16;
-constexpr std::size_t kFirstChunk = 64;
-constexpr std::size_t kLastChunk = 1 << 16;
-constexpr std::size_t kKernelChunk = 4096;
+constexpr std::size_t kFirstChunk = 512;
+constexpr std::size_t kLastChunk = 16384;
 
 // Compares two texts unit by unit.  Runs of ASCII take the word and vector
 // paths; everything else is decoded a unit at a time.  An ASCII byte is a
@@ -448,24 +447,30 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
   std::size_t j = 0;
   // Consecutive windows of ASCII only; long texts try the kernel at once.
   std::size_t ascii_windows = std::min(na, nb) >= 64 ? 2 : 0;
+  std::size_t chunk = kFirstChunk;
   for (;;) {
     const std::size_t floor = i;
     for (;;) {
       const std::size_t r = std::min(na - i, nb - j);
       if (r == 0) break;
       if (ascii_windows >= 2) {
-        // A long ASCII run: the kernel, over chunks that stay in L1.  The
-        // scan for a byte >= 0x80 and the mismatch both stop where they
-        // find one, so nothing is read far past where this phase stops.
-        const std::size_t n = std::min(r, kKernelChunk);
-        const std::size_t k = FirstNonAscii(a + i, n, b + j);
-        const std::size_t m = AsciiMismatch(a + i, b + j, k);
-        i += m;
-        j += m;
-        if (m < n) {
+        // A long ASCII run: the kernel's mismatch over a chunk, then a scan
+        // of what matched for a byte >= 0x80 (the kernel folds those as Mac
+        // OS Roman, which UTF-8 is not), while the chunk is in the cache.
+        // The mismatch may run past such a byte, so chunks start small and
+        // grow only while whole chunks match: no more is read ahead than
+        // has already been settled.
+        const std::size_t n = std::min(r, chunk);
+        const std::size_t m = AsciiMismatch(a + i, b + j, n);
+        const std::size_t k = FirstNonAscii(a + i, m, b + j);
+        i += k;
+        j += k;
+        if (k < n) {
           ascii_windows = 0;
+          chunk = kFirstChunk;
           break;
         }
+        chunk = std::min(chunk * 2, kLastChunk);
         continue;
       }
       if (r >= 64 && i > 0 && __builtin_cpu_supports("avx2")) {
