@@ -31,11 +31,13 @@ using internal::PairByte;
 
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
+// The sources are plain aggregates over a caller's bytes.
+// NOLINTBEGIN(misc-non-private-member-variables-in-classes)
 // A view: positions below its size exist.
 struct ViewSource {
   const unsigned char* p;
   std::size_t n;
-  bool Has(std::size_t i) const { return i < n; }
+  [[nodiscard]] bool Has(std::size_t i) const { return i < n; }
 };
 
 // A NUL-terminated string: a position exists when its byte is not 0x00.
@@ -43,15 +45,16 @@ struct ViewSource {
 // read.
 struct CStringSource {
   const unsigned char* p;
-  bool Has(std::size_t i) const { return p[i] != 0; }
+  [[nodiscard]] bool Has(std::size_t i) const { return p[i] != 0; }
 };
 
 // At most n bytes of a string, fewer where a 0x00 comes first.
 struct CountedSource {
   const unsigned char* p;
   std::size_t n;
-  bool Has(std::size_t i) const { return i < n && p[i] != 0; }
+  [[nodiscard]] bool Has(std::size_t i) const { return i < n && p[i] != 0; }
 };
+// NOLINTEND(misc-non-private-member-variables-in-classes)
 
 constexpr std::uint32_t kOutsideBase = 0x100;             // + code point
 constexpr std::uint32_t kInvalidBase = 0x100 + 0x110000;  // + byte value
@@ -93,10 +96,10 @@ std::uint32_t DecodeLong(const Source& s, std::size_t i, std::uint32_t* cp) {
   if (!s.Has(i + 1)) return 0;
   const unsigned char c1 = s.p[i + 1];
   if (c1 < lo || c1 > hi) return 0;
-  std::uint32_t v = (c0 & (0x7Fu >> size)) << 6 | (c1 & 0x3Fu);
+  std::uint32_t v = (c0 & (0x7FU >> size)) << 6 | (c1 & 0x3FU);
   for (std::size_t k = 2; k < size; ++k) {
     if (!s.Has(i + k) || !IsContinuation(s.p[i + k])) return 0;
-    v = v << 6 | (s.p[i + k] & 0x3Fu);
+    v = v << 6 | (s.p[i + k] & 0x3FU);
   }
   *cp = v;
   return size;
@@ -115,7 +118,7 @@ __attribute__((always_inline)) inline Unit UnitAt(const Source& s, std::size_t i
   if (c0 < 0x80) {
     // The marks that make pairs are U+0300-U+0341: CC 80..CD 81.
     if (s.Has(i + 1) && (s.p[i + 1] & 0xFE) == 0xCC && s.Has(i + 2) && IsContinuation(s.p[i + 2])) {
-      const std::uint32_t mark = (s.p[i + 1] & 0x1Fu) << 6 | (s.p[i + 2] & 0x3Fu);
+      const std::uint32_t mark = (s.p[i + 1] & 0x1FU) << 6 | (s.p[i + 2] & 0x3FU);
       const int b = PairByte(c0, mark);
       if (b >= 0) return {_diacasemap[b], 3, static_cast<std::uint32_t>(b), 1};
     }
@@ -123,7 +126,7 @@ __attribute__((always_inline)) inline Unit UnitAt(const Source& s, std::size_t i
   }
   if (c0 >= 0xC2 && c0 <= 0xDF) {
     if (s.Has(i + 1) && IsContinuation(s.p[i + 1])) {
-      return CodePointUnit((c0 & 0x1Fu) << 6 | (s.p[i + 1] & 0x3Fu), 2);
+      return CodePointUnit((c0 & 0x1FU) << 6 | (s.p[i + 1] & 0x3FU), 2);
     }
   } else if (c0 >= 0xE0) {
     std::uint32_t cp = 0;
@@ -155,8 +158,8 @@ inline Word Load8(const unsigned char* p) {
 
 // Per byte of a word of ASCII bytes: 0x20 where the byte is in [lo, hi].
 inline Word InRange(Word w, unsigned char lo, unsigned char hi) {
-  const Word ge = w + kOnes * (0x80u - lo);
-  const Word gt = w + kOnes * (0x80u - hi - 1u);
+  const Word ge = w + kOnes * (0x80U - lo);
+  const Word gt = w + kOnes * (0x80U - hi - 1U);
   return ((ge & ~gt) & kHigh) >> 2;
 }
 inline Word UpperAscii(Word w) { return w - InRange(w, 'a', 'z'); }
@@ -187,7 +190,7 @@ __attribute__((target("avx2"))) std::size_t NonAsciiBlocksAvx2(const unsigned ch
     const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64));
     const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96));
     const __m256i any = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
-    if (!_mm256_testz_si256(any, high)) break;
+    if (_mm256_testz_si256(any, high) == 0) break;
   }
   return i;
 }
@@ -234,9 +237,8 @@ std::size_t FirstNonAscii(const unsigned char* p, std::size_t n, const unsigned 
 // while whole chunks keep matching, so that text mixing short runs of ASCII
 // with other characters never scans far ahead of where it stops.
 constexpr std::size_t kKernelAfter = 16;
-constexpr std::size_t kFirstChunk = 64;
-constexpr std::size_t kLastChunk = 1 << 16;
-constexpr std::size_t kKernelChunk = 4096;
+constexpr std::size_t kFirstChunk = 512;
+constexpr std::size_t kLastChunk = 16384;
 
 // Compares two texts unit by unit.  Runs of ASCII take the word and vector
 // paths; everything else is decoded a unit at a time.  An ASCII byte is a
@@ -379,6 +381,61 @@ inline __m128i PreviousBytes(__m128i v, unsigned char before) {
   return _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(before));
 }
 
+// The same agreement as Disagreeing() and OtherLeads(), 32 bytes at a time,
+// for CPUs with AVX2.
+__attribute__((target("avx2"))) inline __m256i BadBytesAvx2(__m256i va, __m256i vb,
+                                                            __m256i prev_a) {
+  const __m256i x = _mm256_xor_si256(va, vb);
+  const __m256i equal = _mm256_cmpeq_epi8(x, _mm256_setzero_si256());
+  const __m256i other_case = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x20));
+  const __m256i small = _mm256_or_si256(va, _mm256_set1_epi8(0x20));
+  const __m256i da = _mm256_sub_epi8(small, _mm256_set1_epi8('a'));
+  const __m256i ascii_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(da, _mm256_set1_epi8(25)), da);
+  const __m256i dl = _mm256_sub_epi8(small, _mm256_set1_epi8(static_cast<char>(0xA0)));
+  const __m256i latin_range = _mm256_cmpeq_epi8(_mm256_min_epu8(dl, _mm256_set1_epi8(0x1C)), dl);
+  const __m256i no_capital =
+      _mm256_or_si256(_mm256_cmpeq_epi8(small, _mm256_set1_epi8(static_cast<char>(0xB0))),
+                      _mm256_cmpeq_epi8(small, _mm256_set1_epi8(static_cast<char>(0xB7))));
+  const __m256i after_c3 = _mm256_cmpeq_epi8(prev_a, _mm256_set1_epi8(static_cast<char>(0xC3)));
+  const __m256i latin_letter =
+      _mm256_andnot_si256(no_capital, _mm256_and_si256(latin_range, after_c3));
+  const __m256i agree = _mm256_or_si256(
+      equal, _mm256_and_si256(other_case, _mm256_or_si256(ascii_letter, latin_letter)));
+  const __m256i lead =
+      _mm256_cmpeq_epi8(_mm256_max_epu8(va, _mm256_set1_epi8(static_cast<char>(0xC0))), va);
+  const __m256i c2_c3 =
+      _mm256_cmpeq_epi8(_mm256_and_si256(va, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                        _mm256_set1_epi8(static_cast<char>(0xC2)));
+  const __m256i other_lead = _mm256_andnot_si256(c2_c3, lead);
+  return _mm256_or_si256(_mm256_andnot_si256(agree, _mm256_set1_epi8(-1)), other_lead);
+}
+
+// Where a run of windows stopped: `pos` bytes agree; `bad` when the byte at
+// pos does not, `ascii` when the last two windows were ASCII only.
+struct LatinRun {
+  std::size_t pos;
+  bool bad;
+  bool ascii;
+};
+
+// Windows of 32 bytes over a[0..n) and b[0..n) while they agree; a[-1] must
+// be readable (it is the byte before the first window).
+__attribute__((target("avx2"))) LatinRun LatinRunAvx2(const unsigned char* a,
+                                                      const unsigned char* b, std::size_t n) {
+  std::size_t pos = 0;
+  unsigned ascii = 0;
+  for (; pos + 32 <= n; pos += 32) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + pos));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + pos));
+    const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + pos - 1));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(BadBytesAvx2(va, vb, prev)));
+    if (mask != 0) return {pos + static_cast<std::size_t>(__builtin_ctz(mask)), true, false};
+    ascii = _mm256_movemask_epi8(va) == 0 ? ascii + 1 : 0;
+    if (ascii == 2) return {pos + 32, false, true};
+  }
+  return {pos, false, false};
+}
+
 // compare() on x86-64.  Alternates two phases from a unit boundary (i, j):
 // the vector phase moves both positions by the same count while the texts
 // agree as described above (long ASCII runs going to the vector kernel), and
@@ -390,24 +447,41 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
   std::size_t j = 0;
   // Consecutive windows of ASCII only; long texts try the kernel at once.
   std::size_t ascii_windows = std::min(na, nb) >= 64 ? 2 : 0;
+  std::size_t chunk = kFirstChunk;
   for (;;) {
     const std::size_t floor = i;
     for (;;) {
       const std::size_t r = std::min(na - i, nb - j);
       if (r == 0) break;
       if (ascii_windows >= 2) {
-        // A long ASCII run: the kernel, over chunks that stay in L1.  The
-        // scan for a byte >= 0x80 and the mismatch both stop where they
-        // find one, so nothing is read far past where this phase stops.
-        const std::size_t n = std::min(r, kKernelChunk);
-        const std::size_t k = FirstNonAscii(a + i, n, b + j);
-        const std::size_t m = AsciiMismatch(a + i, b + j, k);
-        i += m;
-        j += m;
-        if (m < n) {
+        // A long ASCII run: the kernel's mismatch over a chunk, then a scan
+        // of what matched for a byte >= 0x80 (the kernel folds those as Mac
+        // OS Roman, which UTF-8 is not), while the chunk is in the cache.
+        // The mismatch may run past such a byte, so chunks start small and
+        // grow only while whole chunks match: no more is read ahead than
+        // has already been settled.
+        const std::size_t n = std::min(r, chunk);
+        const std::size_t m = AsciiMismatch(a + i, b + j, n);
+        const std::size_t k = FirstNonAscii(a + i, m, b + j);
+        i += k;
+        j += k;
+        if (k < n) {
+          ascii_windows = 0;
+          chunk = kFirstChunk;
+          break;
+        }
+        chunk = std::min(chunk * 2, kLastChunk);
+        continue;
+      }
+      if (r >= 64 && i > 0 && __builtin_cpu_supports("avx2")) {
+        const LatinRun run = LatinRunAvx2(a + i, b + j, r);
+        i += run.pos;
+        j += run.pos;
+        if (run.bad) {
           ascii_windows = 0;
           break;
         }
+        if (run.ascii) ascii_windows = 2;
         continue;
       }
       // The window: 16 bytes from i and j; near the end, the 16 bytes that
@@ -432,7 +506,7 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
           _mm_or_si128(Disagreeing(va, vb, PreviousBytes(va, pa > a ? pa[-1] : 0)), OtherLeads(va));
       auto mask = static_cast<unsigned>(_mm_movemask_epi8(bad));
       // Bit k of mask: position i + k.
-      mask = padded ? mask & ((1u << w) - 1u) : mask >> (16 - w);
+      mask = padded ? mask & ((1U << w) - 1U) : mask >> (16 - w);
       if (mask != 0) {
         const auto p = static_cast<std::size_t>(__builtin_ctz(mask));
         i += p;
@@ -548,7 +622,7 @@ class KeyHasher {
 inline std::size_t FoldUnit(const Unit& u, const unsigned char* in, const unsigned char* map,
                             unsigned char* out) {
   if (IsSet(u.rank) && map[u.byte] != u.byte) {
-    if (u.pair) {
+    if (u.pair != 0) {
       // Only the letter changes; the mark is kept, so decomposed text stays
       // decomposed (e + U+0301 -> E + U+0301).
       out[0] = map[in[0]];
@@ -586,7 +660,7 @@ std::size_t hash::operator()(std::string_view s) const noexcept {
     // Eight ASCII bytes not followed by a mark are eight key bytes.
     if (kLittleEndian && i + 9 <= s.size()) {
       const Word w = Load8(src.p + i);
-      if (((w & kHigh) | (src.p[i + 8] & 0x80u)) == 0) {
+      if (((w & kHigh) | (src.p[i + 8] & 0x80U)) == 0) {
         h.Word8(UpperAscii(w));
         i += 8;
         continue;
@@ -607,7 +681,7 @@ namespace internal {
 
 Utf8Step utf8_step(Utf8Op op, std::string_view in, char* out_chars, std::size_t capacity) noexcept {
   const unsigned char* p = Bytes(in.data());
-  unsigned char* out = reinterpret_cast<unsigned char*>(out_chars);
+  auto* out = reinterpret_cast<unsigned char*>(out_chars);
   const ViewSource src{p, in.size()};
   const std::size_t n = in.size();
   std::size_t i = 0;
@@ -636,7 +710,7 @@ Utf8Step utf8_step(Utf8Op op, std::string_view in, char* out_chars, std::size_t 
     // Eight ASCII bytes not followed by a mark: eight ASCII units.
     if (i + 9 <= n) {
       const Word word = Load8(p + i);
-      if (((word & kHigh) | (p[i + 8] & 0x80u)) == 0) {
+      if (((word & kHigh) | (p[i + 8] & 0x80U)) == 0) {
         const Word r = op == Utf8Op::kToLower          ? LowerAscii(word)
                        : op == Utf8Op::kUtf8ToMacRoman ? word
                                                        : UpperAscii(word);
