@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # server.sh -- sourced by tests/postgresql/run and bench/postgresql_sort:
 # starts a throw-away PostgreSQL server that has the extension of a build.
 #
