@@ -448,9 +448,28 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
   // Consecutive windows of ASCII only; long texts try the kernel at once.
   std::size_t ascii_windows = std::min(na, nb) >= 64 ? 2 : 0;
   std::size_t chunk = kFirstChunk;
+  // Names of 16 to 32 bytes, the common case in sorting: both windows at
+  // once, the second ending where the shorter text ends.
+  bool settled = false;
+  if (na >= 16 && nb >= 16 && na <= 32 && nb <= 32) {
+    const std::size_t r = std::min(na, nb);
+    const __m128i a0 = Load16(a);
+    const __m128i a1 = Load16(a + r - 16);
+    const __m128i b0 = Load16(b);
+    const __m128i b1 = Load16(b + r - 16);
+    const __m128i bad0 = _mm_or_si128(Disagreeing(a0, b0, PreviousBytes(a0, 0)), OtherLeads(a0));
+    const __m128i bad1 = _mm_or_si128(
+        Disagreeing(a1, b1, PreviousBytes(a1, r > 16 ? a[r - 17] : 0)), OtherLeads(a1));
+    // Bit k: position k.  Positions in both windows have the same bit.
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(bad0)) |
+                      static_cast<unsigned>(_mm_movemask_epi8(bad1)) << (r - 16);
+    if (mask == 0 && na == nb) return 0;
+    i = j = mask == 0 ? r : static_cast<std::size_t>(__builtin_ctz(mask));
+    settled = true;
+  }
   for (;;) {
-    const std::size_t floor = i;
-    for (;;) {
+    const std::size_t floor = settled ? 0 : i;
+    for (; !settled;) {
       const std::size_t r = std::min(na - i, nb - j);
       if (r == 0) break;
       if (ascii_windows >= 2) {
@@ -518,6 +537,7 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
       i += w;
       j += w;
     }
+    settled = false;
     // Both texts ended inside the vector phase: nothing follows to join a
     // unit, so they are equal.
     if (i == na && j == nb && i > floor) return 0;
