@@ -1,13 +1,19 @@
 // utf8.cpp -- UTF-8 text in Mac OS Roman order: the comparisons, the hash,
 // folding, sort keys and the conversions of diacase::utf8.
 //
-// Everything is built on one decoder, UnitAt(), which reads the unit that
+// Everything rests on one decoder, UnitAt(), which reads the unit that
 // starts at a position: a character of the set (standing for a byte), a
-// character outside the set, or one invalid byte.  Runs of ASCII, the common
-// case, are taken eight bytes at a time, and long ones by the vector kernel.  The decoder takes the
-// text through a Source that says which positions exist, so the same code serves views (a length),
-// C strings (a terminator) and counted C strings (both), and it never asks for a position past the
-// end.
+// character outside the set, or one invalid byte.  It takes the text
+// through a Source that says which positions exist, so the same code serves
+// views (a length), C strings (a terminator) and counted C strings (both),
+// and it never asks for a position past the end.
+//
+// The fast paths only skip ahead over bytes whose units are sure to be
+// equal, and hand every doubtful position back to the decoder: runs of
+// ASCII go eight bytes at a time or through the vector kernel, and on
+// x86-64 compare() agrees Latin text in windows of 16 or 32 bytes.  An ASCII
+// byte is its own unit only when no combining mark follows it, so each fast
+// path leaves the byte before where it stops to the decoder.
 
 #include <algorithm>
 #include <cstdint>
