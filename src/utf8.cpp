@@ -454,23 +454,26 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
   // Consecutive windows of ASCII only; long texts try the kernel at once.
   std::size_t ascii_windows = std::min(na, nb) >= 64 ? 2 : 0;
   std::size_t chunk = kFirstChunk;
-  // Names of 16 to 32 bytes, the common case in sorting: both windows at
-  // once, the second ending where the shorter text ends.
+  // Names of 16 to 64 bytes, the common case in sorting: windows of 16
+  // bytes in a row, the last one ending where the shorter text ends, with no
+  // other test between them.
   bool settled = false;
-  if (na >= 16 && nb >= 16 && na <= 32 && nb <= 32) {
+  if (na >= 16 && nb >= 16 && na <= 64 && nb <= 64) {
     const std::size_t r = std::min(na, nb);
-    const __m128i a0 = Load16(a);
-    const __m128i a1 = Load16(a + r - 16);
-    const __m128i b0 = Load16(b);
-    const __m128i b1 = Load16(b + r - 16);
-    const __m128i bad0 = _mm_or_si128(Disagreeing(a0, b0, PreviousBytes(a0, 0)), OtherLeads(a0));
-    const __m128i bad1 = _mm_or_si128(
-        Disagreeing(a1, b1, PreviousBytes(a1, r > 16 ? a[r - 17] : 0)), OtherLeads(a1));
-    // Bit k: position k.  Positions in both windows have the same bit.
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(bad0)) |
-                      static_cast<unsigned>(_mm_movemask_epi8(bad1)) << (r - 16);
+    std::uint64_t mask = 0;  // bit k: position k
+    for (std::size_t k = 0;; k += 16) {
+      const std::size_t at = k + 16 <= r ? k : r - 16;
+      const __m128i va = Load16(a + at);
+      const __m128i vb = Load16(b + at);
+      const __m128i bad = _mm_or_si128(
+          Disagreeing(va, vb, PreviousBytes(va, at > 0 ? a[at - 1] : 0)), OtherLeads(va));
+      // Bits of positions that an earlier window covered are 0 here, as
+      // they were there.
+      mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bad))) << at;
+      if (mask != 0 || at + 16 == r) break;
+    }
     if (mask == 0 && na == nb) return 0;
-    i = j = mask == 0 ? r : static_cast<std::size_t>(__builtin_ctz(mask));
+    i = j = mask == 0 ? r : static_cast<std::size_t>(__builtin_ctzll(mask));
     settled = true;
   }
   for (;;) {
