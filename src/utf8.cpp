@@ -243,7 +243,7 @@ std::size_t FirstNonAscii(const unsigned char* p, std::size_t n, const unsigned 
 // while whole chunks keep matching, so that text mixing short runs of ASCII
 // with other characters never scans far ahead of where it stops.
 constexpr std::size_t kKernelAfter = 16;
-constexpr std::size_t kFirstChunk = 512;
+constexpr std::size_t kFirstChunk = 256;
 constexpr std::size_t kLastChunk = 16384;
 
 // Compares two texts unit by unit.  Runs of ASCII take the word and vector
@@ -482,15 +482,22 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
       const std::size_t r = std::min(na - i, nb - j);
       if (r == 0) break;
       if (ascii_windows >= 2) {
-        // A long ASCII run: the kernel's mismatch over a chunk, then a scan
-        // of what matched for a byte >= 0x80 (the kernel folds those as Mac
-        // OS Roman, which UTF-8 is not), while the chunk is in the cache.
-        // The mismatch may run past such a byte, so chunks start small and
-        // grow only while whole chunks match: no more is read ahead than
-        // has already been settled.
+        // A long ASCII run goes to the kernel's mismatch, chunk by chunk,
+        // with a scan for bytes >= 0x80, which the kernel folds as Mac OS
+        // Roman and UTF-8 does not.  The first chunk of a run is scanned
+        // first, so that a byte >= 0x80 near its start stops both at once;
+        // once a whole chunk has matched, the mismatch goes first, streaming
+        // both texts as diacase::compare does, and the scan follows over
+        // what matched while it is in the cache.  The mismatch may then run
+        // past a byte >= 0x80, but never further than the run has already
+        // gone, since chunks only double while whole chunks match.
         const std::size_t n = std::min(r, chunk);
-        const std::size_t m = AsciiMismatch(a + i, b + j, n);
-        const std::size_t k = FirstNonAscii(a + i, m, b + j);
+        std::size_t k = 0;
+        if (chunk == kFirstChunk) {
+          k = AsciiMismatch(a + i, b + j, FirstNonAscii(a + i, n, b + j));
+        } else {
+          k = FirstNonAscii(a + i, AsciiMismatch(a + i, b + j, n), b + j);
+        }
         i += k;
         j += k;
         if (k < n) {
