@@ -283,16 +283,21 @@ int CompareUnits(const SourceA& a, const SourceB& b) {
             }
             i += step;
             j += step;
-            chunk = std::min(chunk * 2, kLastChunk);
-            continue;
+            if (step != 0) {
+              chunk = std::min(chunk * 2, kLastChunk);
+              continue;
+            }
+            // A single byte that a mark follows: settled below.
+            ascii_run = 0;
+          } else {
+            // Stopped at a difference or at a byte >= 0x80: settle it below.
+            const std::size_t step = m == 0 ? 0 : m - 1;
+            i += step;
+            j += step;
+            ascii_run = 0;
+            chunk = kFirstChunk;
+            if (step != 0) continue;
           }
-          // Stopped at a difference or at a byte >= 0x80: settle it below.
-          const std::size_t step = m == 0 ? 0 : m - 1;
-          i += step;
-          j += step;
-          ascii_run = 0;
-          chunk = kFirstChunk;
-          if (step != 0) continue;
         } else if (i + 9 <= a.n && j + 9 <= b.n) {
           // Eight ASCII bytes at once, and the byte after them.
           const Word wa = Load8(a.p + i);
