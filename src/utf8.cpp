@@ -1,13 +1,19 @@
 // utf8.cpp -- UTF-8 text in Mac OS Roman order: the comparisons, the hash,
 // folding, sort keys and the conversions of diacase::utf8.
 //
-// Everything is built on one decoder, UnitAt(), which reads the unit that
+// Everything rests on one decoder, UnitAt(), which reads the unit that
 // starts at a position: a character of the set (standing for a byte), a
-// character outside the set, or one invalid byte.  Runs of ASCII, the common
-// case, are taken eight bytes at a time, and long ones by the vector kernel.  The decoder takes the
-// text through a Source that says which positions exist, so the same code serves views (a length),
-// C strings (a terminator) and counted C strings (both), and it never asks for a position past the
-// end.
+// character outside the set, or one invalid byte.  It takes the text
+// through a Source that says which positions exist, so the same code serves
+// views (a length), C strings (a terminator) and counted C strings (both),
+// and it never asks for a position past the end.
+//
+// The fast paths only skip ahead over bytes whose units are sure to be
+// equal, and hand every doubtful position back to the decoder: runs of
+// ASCII go eight bytes at a time or through the vector kernel, and on
+// x86-64 compare() agrees Latin text in windows of 16 or 32 bytes.  An ASCII
+// byte is its own unit only when no combining mark follows it, so each fast
+// path leaves the byte before where it stops to the decoder.
 
 #include <algorithm>
 #include <cstdint>
@@ -237,9 +243,8 @@ std::size_t FirstNonAscii(const unsigned char* p, std::size_t n, const unsigned 
 // while whole chunks keep matching, so that text mixing short runs of ASCII
 // with other characters never scans far ahead of where it stops.
 constexpr std::size_t kKernelAfter = 16;
-constexpr std::size_t kFirstChunk = 64;
-constexpr std::size_t kLastChunk = 1 << 16;
-constexpr std::size_t kKernelChunk = 4096;
+constexpr std::size_t kFirstChunk = 256;
+constexpr std::size_t kLastChunk = 16384;
 
 // Compares two texts unit by unit.  Runs of ASCII take the word and vector
 // paths; everything else is decoded a unit at a time.  An ASCII byte is a
@@ -278,16 +283,21 @@ int CompareUnits(const SourceA& a, const SourceB& b) {
             }
             i += step;
             j += step;
-            chunk = std::min(chunk * 2, kLastChunk);
-            continue;
+            if (step != 0) {
+              chunk = std::min(chunk * 2, kLastChunk);
+              continue;
+            }
+            // A single byte that a mark follows: settled below.
+            ascii_run = 0;
+          } else {
+            // Stopped at a difference or at a byte >= 0x80: settle it below.
+            const std::size_t step = m == 0 ? 0 : m - 1;
+            i += step;
+            j += step;
+            ascii_run = 0;
+            chunk = kFirstChunk;
+            if (step != 0) continue;
           }
-          // Stopped at a difference or at a byte >= 0x80: settle it below.
-          const std::size_t step = m == 0 ? 0 : m - 1;
-          i += step;
-          j += step;
-          ascii_run = 0;
-          chunk = kFirstChunk;
-          if (step != 0) continue;
         } else if (i + 9 <= a.n && j + 9 <= b.n) {
           // Eight ASCII bytes at once, and the byte after them.
           const Word wa = Load8(a.p + i);
@@ -448,24 +458,59 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
   std::size_t j = 0;
   // Consecutive windows of ASCII only; long texts try the kernel at once.
   std::size_t ascii_windows = std::min(na, nb) >= 64 ? 2 : 0;
+  std::size_t chunk = kFirstChunk;
+  // Names of 16 to 64 bytes, the common case in sorting: windows of 16
+  // bytes in a row, the last one ending where the shorter text ends, with no
+  // other test between them.
+  bool settled = false;
+  if (na >= 16 && nb >= 16 && na <= 64 && nb <= 64) {
+    const std::size_t r = std::min(na, nb);
+    std::uint64_t mask = 0;  // bit k: position k
+    for (std::size_t k = 0;; k += 16) {
+      const std::size_t at = k + 16 <= r ? k : r - 16;
+      const __m128i va = Load16(a + at);
+      const __m128i vb = Load16(b + at);
+      const __m128i bad = _mm_or_si128(
+          Disagreeing(va, vb, PreviousBytes(va, at > 0 ? a[at - 1] : 0)), OtherLeads(va));
+      // Bits of positions that an earlier window covered are 0 here, as
+      // they were there.
+      mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bad))) << at;
+      if (mask != 0 || at + 16 == r) break;
+    }
+    if (mask == 0 && na == nb) return 0;
+    i = j = mask == 0 ? r : static_cast<std::size_t>(__builtin_ctzll(mask));
+    settled = true;
+  }
   for (;;) {
-    const std::size_t floor = i;
-    for (;;) {
+    const std::size_t floor = settled ? 0 : i;
+    for (; !settled;) {
       const std::size_t r = std::min(na - i, nb - j);
       if (r == 0) break;
       if (ascii_windows >= 2) {
-        // A long ASCII run: the kernel, over chunks that stay in L1.  The
-        // scan for a byte >= 0x80 and the mismatch both stop where they
-        // find one, so nothing is read far past where this phase stops.
-        const std::size_t n = std::min(r, kKernelChunk);
-        const std::size_t k = FirstNonAscii(a + i, n, b + j);
-        const std::size_t m = AsciiMismatch(a + i, b + j, k);
-        i += m;
-        j += m;
-        if (m < n) {
+        // A long ASCII run goes to the kernel's mismatch, chunk by chunk,
+        // with a scan for bytes >= 0x80, which the kernel folds as Mac OS
+        // Roman and UTF-8 does not.  The first chunk of a run is scanned
+        // first, so that a byte >= 0x80 near its start stops both at once;
+        // once a whole chunk has matched, the mismatch goes first, streaming
+        // both texts as diacase::compare does, and the scan follows over
+        // what matched while it is in the cache.  The mismatch may then run
+        // past a byte >= 0x80, but never further than the run has already
+        // gone, since chunks only double while whole chunks match.
+        const std::size_t n = std::min(r, chunk);
+        std::size_t k = 0;
+        if (chunk == kFirstChunk) {
+          k = AsciiMismatch(a + i, b + j, FirstNonAscii(a + i, n, b + j));
+        } else {
+          k = FirstNonAscii(a + i, AsciiMismatch(a + i, b + j, n), b + j);
+        }
+        i += k;
+        j += k;
+        if (k < n) {
           ascii_windows = 0;
+          chunk = kFirstChunk;
           break;
         }
+        chunk = std::min(chunk * 2, kLastChunk);
         continue;
       }
       if (r >= 64 && i > 0 && __builtin_cpu_supports("avx2")) {
@@ -513,6 +558,7 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
       i += w;
       j += w;
     }
+    settled = false;
     // Both texts ended inside the vector phase: nothing follows to join a
     // unit, so they are equal.
     if (i == na && j == nb && i > floor) return 0;
