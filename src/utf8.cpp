@@ -29,8 +29,6 @@ namespace {
 using internal::ByteOfCodePoint;
 using internal::PairByte;
 
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
 // A view: positions below its size exist.
 struct ViewSource {
   const unsigned char* p;
@@ -220,10 +218,7 @@ std::size_t FirstNonAscii(const unsigned char* p, std::size_t n, const unsigned 
 #endif
   for (; i + 8 <= n; i += 8) {
     const Word w = Load8(p + i) & kHigh;
-    if (w != 0) {
-      if (kLittleEndian) return i + static_cast<std::size_t>(__builtin_ctzll(w)) / 8;
-      break;
-    }
+    if (w != 0) return i + internal::FirstNonzeroByteInMemory(w);
   }
   while (i < n && p[i] < 0x80) ++i;
   return i;
@@ -584,10 +579,10 @@ std::size_t hash::operator()(std::string_view s) const noexcept {
   std::size_t i = 0;
   while (i < s.size()) {
     // Eight ASCII bytes not followed by a mark are eight key bytes.
-    if (kLittleEndian && i + 9 <= s.size()) {
+    if (i + 9 <= s.size()) {
       const Word w = Load8(src.p + i);
       if (((w & kHigh) | (src.p[i + 8] & 0x80u)) == 0) {
-        h.Word8(UpperAscii(w));
+        h.Word8(internal::LittleEndianValue(UpperAscii(w)));
         i += 8;
         continue;
       }
