@@ -129,8 +129,9 @@ inline std::uint64_t LittleEndianValue(std::uint64_t w) {
     unsigned char bytes[sizeof w];
     std::memcpy(bytes, &w, sizeof w);
     std::uint64_t out = 0;
-    for (std::size_t k = 0; k < sizeof w; ++k)
+    for (std::size_t k = 0; k < sizeof w; ++k) {
       out |= static_cast<std::uint64_t>(bytes[k]) << (8 * k);
+    }
     return out;
   }
 }
