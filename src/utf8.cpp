@@ -35,8 +35,6 @@ namespace {
 using internal::ByteOfCodePoint;
 using internal::PairByte;
 
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
 // The sources are plain aggregates over a caller's bytes.
 // NOLINTBEGIN(misc-non-private-member-variables-in-classes)
 // A view: positions below its size exist.
@@ -229,10 +227,7 @@ std::size_t FirstNonAscii(const unsigned char* p, std::size_t n, const unsigned 
 #endif
   for (; i + 8 <= n; i += 8) {
     const Word w = Load8(p + i) & kHigh;
-    if (w != 0) {
-      if (kLittleEndian) return i + static_cast<std::size_t>(__builtin_ctzll(w)) / 8;
-      break;
-    }
+    if (w != 0) return i + internal::FirstNonzeroByteInMemory(w);
   }
   while (i < n && p[i] < 0x80) ++i;
   return i;
@@ -478,7 +473,7 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
       if (mask != 0 || at + 16 == r) break;
     }
     if (mask == 0 && na == nb) return 0;
-    i = j = mask == 0 ? r : static_cast<std::size_t>(__builtin_ctzll(mask));
+    i = j = mask == 0 ? r : static_cast<std::size_t>(internal::CountTrailingZeros(mask));
     settled = true;
   }
   for (;;) {
@@ -699,10 +694,10 @@ std::size_t hash::operator()(std::string_view s) const noexcept {
   std::size_t i = 0;
   while (i < s.size()) {
     // Eight ASCII bytes not followed by a mark are eight key bytes.
-    if (kLittleEndian && i + 9 <= s.size()) {
+    if (i + 9 <= s.size()) {
       const Word w = Load8(src.p + i);
       if (((w & kHigh) | (src.p[i + 8] & 0x80U)) == 0) {
-        h.Word8(UpperAscii(w));
+        h.Word8(internal::LittleEndianValue(UpperAscii(w)));
         i += 8;
         continue;
       }
