@@ -27,6 +27,11 @@
 
 #if DIACASE_X86_KERNELS
 #include <immintrin.h>
+
+namespace diacase::internal {
+extern const Kernel kSse2Kernel;
+extern const Kernel kAvx2Kernel;
+}  // namespace diacase::internal
 #endif
 
 namespace diacase {
@@ -177,6 +182,16 @@ inline std::size_t AsciiMismatch(const unsigned char* a, const unsigned char* b,
 }
 
 #if DIACASE_X86_KERNELS
+// The x86 paths of this file run as the active kernel allows, like all of
+// the library's vector code: the kernel chosen at the first call, or named
+// by DIACASE_KERNEL, decides.  So forcing the scalar kernel runs the portable
+// code, and forcing SSE2 leaves out the AVX2 steps.
+inline bool KernelIsAvx2() { return &internal::ActiveKernel() == &internal::kAvx2Kernel; }
+inline bool KernelIsX86Vector() {
+  const internal::Kernel* kernel = &internal::ActiveKernel();
+  return kernel == &internal::kSse2Kernel || kernel == &internal::kAvx2Kernel;
+}
+
 // Where the CPU has AVX2, the scan for a byte >= 0x80 in a long ASCII run
 // takes 128 bytes a step with it, fetching the same range of `other` into
 // the cache meanwhile; that keeps the scan well under the cost of the
@@ -207,9 +222,11 @@ std::size_t FirstNonAscii(const unsigned char* p, std::size_t n, const unsigned 
   static_cast<void>(other);
   std::size_t i = 0;
 #if DIACASE_X86_KERNELS
-  if (__builtin_cpu_supports("avx2")) {
+  const bool avx2 = KernelIsAvx2();
+  const bool sse2 = avx2 || KernelIsX86Vector();
+  if (avx2) {
     i = NonAsciiBlocksAvx2(p, n, other);
-  } else {
+  } else if (sse2) {
     for (; i + 64 <= n; i += 64) {
       _mm_prefetch(reinterpret_cast<const char*>(other + i), _MM_HINT_T0);
       const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -220,7 +237,7 @@ std::size_t FirstNonAscii(const unsigned char* p, std::size_t n, const unsigned 
       if (_mm_movemask_epi8(any) != 0) break;
     }
   }
-  for (; i + 16 <= n; i += 16) {
+  for (; sse2 && i + 16 <= n; i += 16) {
     const int m = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
     if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
   }
@@ -508,7 +525,7 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
         chunk = std::min(chunk * 2, kLastChunk);
         continue;
       }
-      if (r >= 64 && i > 0 && __builtin_cpu_supports("avx2")) {
+      if (r >= 64 && i > 0 && KernelIsAvx2()) {
         const LatinRun run = LatinRunAvx2(a + i, b + j, r);
         i += run.pos;
         j += run.pos;
@@ -680,10 +697,9 @@ namespace utf8 {
 
 int compare(std::string_view a, std::string_view b) noexcept {
 #if DIACASE_X86_KERNELS
-  return CompareViews(Bytes(a.data()), a.size(), Bytes(b.data()), b.size());
-#else
-  return CompareUnits(ViewSource{Bytes(a.data()), a.size()}, ViewSource{Bytes(b.data()), b.size()});
+  if (KernelIsX86Vector()) return CompareViews(Bytes(a.data()), a.size(), Bytes(b.data()), b.size());
 #endif
+  return CompareUnits(ViewSource{Bytes(a.data()), a.size()}, ViewSource{Bytes(b.data()), b.size()});
 }
 
 bool equal(std::string_view a, std::string_view b) noexcept { return compare(a, b) == 0; }
