@@ -255,7 +255,7 @@ std::size_t FirstNonAscii(const unsigned char* p, std::size_t n, const unsigned 
 // while whole chunks keep matching, so that text mixing short runs of ASCII
 // with other characters never scans far ahead of where it stops.
 constexpr std::size_t kKernelAfter = 16;
-constexpr std::size_t kFirstChunk = 256;
+constexpr std::size_t kFirstChunk = 512;
 constexpr std::size_t kLastChunk = 16384;
 
 // Compares two texts unit by unit.  Runs of ASCII take the word and vector
@@ -471,6 +471,7 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
   // Consecutive windows of ASCII only; long texts try the kernel at once.
   std::size_t ascii_windows = std::min(na, nb) >= 64 ? 2 : 0;
   std::size_t chunk = kFirstChunk;
+  bool scan_first = false;  // see the kernel step below
   // Names of 16 to 64 bytes, the common case in sorting: windows of 16
   // bytes in a row, the last one ending where the shorter text ends, with no
   // other test between them.
@@ -501,16 +502,18 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
       if (ascii_windows >= 2) {
         // A long ASCII run goes to the kernel's mismatch, chunk by chunk,
         // with a scan for bytes >= 0x80, which the kernel folds as Mac OS
-        // Roman and UTF-8 does not.  The first chunk of a run is scanned
-        // first, so that a byte >= 0x80 near its start stops both at once;
-        // once a whole chunk has matched, the mismatch goes first, streaming
-        // both texts as diacase::compare does, and the scan follows over
-        // what matched while it is in the cache.  The mismatch may then run
-        // past a byte >= 0x80, but never further than the run has already
-        // gone, since chunks only double while whole chunks match.
+        // Roman and UTF-8 does not.  The mismatch goes first, streaming both
+        // texts as diacase::compare does, and the scan follows over what
+        // matched while it is in the cache.  The mismatch may run past a
+        // byte >= 0x80, so chunks start at kFirstChunk and double only while
+        // whole chunks match; and once a first chunk has stopped short (text
+        // whose ASCII runs are shorter than a chunk), first chunks are
+        // scanned before the mismatch, so both stop at such a byte, until a
+        // whole first chunk matches again.
         const std::size_t n = std::min(r, chunk);
+        const bool first = chunk == kFirstChunk;
         std::size_t k = 0;
-        if (chunk == kFirstChunk) {
+        if (first && scan_first) {
           k = AsciiMismatch(a + i, b + j, FirstNonAscii(a + i, n, b + j));
         } else {
           k = FirstNonAscii(a + i, AsciiMismatch(a + i, b + j, n), b + j);
@@ -518,10 +521,12 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
         i += k;
         j += k;
         if (k < n) {
+          scan_first = scan_first || first;
           ascii_windows = 0;
           chunk = kFirstChunk;
           break;
         }
+        if (first) scan_first = false;
         chunk = std::min(chunk * 2, kLastChunk);
         continue;
       }
