@@ -625,9 +625,33 @@ inline std::size_t KeyOf(const Unit& u, unsigned char* out) {
 constexpr std::uint64_t kHashSeed = 0x3C6EF372FE94F82BULL;
 constexpr std::uint64_t kHashMul = 0x9E3779B97F4A7C15ULL;
 
+// The 128-bit product of a and b, its two halves folded together.  A 64-bit
+// product carries a difference in a word's high bytes only upward, where
+// the next word can cancel it (texts differing at the end of one word and
+// the start of the next then collide); the high half of the 128-bit product
+// spreads every bit of the word over the whole result.
+inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Wide = unsigned __int128;
+  const Wide p = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+#else
+  const std::uint64_t a_lo = a & 0xFFFFFFFFU;
+  const std::uint64_t a_hi = a >> 32;
+  const std::uint64_t b_lo = b & 0xFFFFFFFFU;
+  const std::uint64_t b_hi = b >> 32;
+  const std::uint64_t lo_lo = a_lo * b_lo;
+  const std::uint64_t hi_lo = a_hi * b_lo;
+  const std::uint64_t lo_hi = a_lo * b_hi;
+  const std::uint64_t cross = (lo_lo >> 32) + (hi_lo & 0xFFFFFFFFU) + lo_hi;
+  const std::uint64_t lo = (cross << 32) | (lo_lo & 0xFFFFFFFFU);
+  const std::uint64_t hi = a_hi * b_hi + (hi_lo >> 32) + (cross >> 32);
+  return lo ^ hi;
+#endif
+}
+
 inline std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
-  h = (h ^ word) * kHashMul;
-  return (h << 31) | (h >> 33);
+  return MultiplyFold(h ^ word, kHashMul);
 }
 
 inline std::uint64_t Finish(std::uint64_t h) {
@@ -702,7 +726,8 @@ namespace utf8 {
 
 int compare(std::string_view a, std::string_view b) noexcept {
 #if DIACASE_X86_KERNELS
-  if (KernelIsX86Vector()) return CompareViews(Bytes(a.data()), a.size(), Bytes(b.data()), b.size());
+  if (KernelIsX86Vector())
+    return CompareViews(Bytes(a.data()), a.size(), Bytes(b.data()), b.size());
 #endif
   return CompareUnits(ViewSource{Bytes(a.data()), a.size()}, ViewSource{Bytes(b.data()), b.size()});
 }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
+#include <unordered_set>
 
 #include "diacase.hpp"
 
@@ -47,6 +49,35 @@ TEST(Utf8Words, HashIsTheSameWordByWordAndUnitByUnit) {
 // as Mac OS Roman bytes (ä, Ä), so a scan for the first byte >= 0x80 that
 // stopped late would let the byte kernel call the two texts equal.  The
 // result is the byte functions' on the Mac OS Roman bytes (å 0x8C, à 0x88).
+// Texts that differ at the end of one hash word and the start of the next
+// get different hashes: a mix that carries differences only upward lets the
+// second word cancel the first (these very names collided that way), and
+// sequential keys must not collide either.
+TEST(Utf8Words, HashSpreadsDifferencesAcrossWords) {
+  EXPECT_NE(diacase::utf8::hash()("Zoe DupDAAAZ"), diacase::utf8::hash()("Zoe DupFAAAA"));
+  std::unordered_set<std::size_t> seen;
+  std::size_t texts = 0;
+  std::string name = "Zoe Dupont, ";
+  for (char a = 'A'; a <= 'Z'; ++a) {
+    for (char b = 'A'; b <= 'Z'; ++b) {
+      for (char c = 'A'; c <= 'Z'; ++c) {
+        name[7] = a;
+        name[8] = b;
+        name[11] = c;
+        seen.insert(diacase::utf8::hash()(name));
+        ++texts;
+      }
+    }
+  }
+  char key[16];
+  for (int i = 0; i < 200000; ++i) {
+    std::snprintf(key, sizeof key, "item-%07d", i);
+    seen.insert(diacase::utf8::hash()(key));
+    ++texts;
+  }
+  EXPECT_EQ(seen.size(), texts);
+}
+
 TEST(Utf8Words, CompareStopsAtTheFirstByteAboveAscii) {
   for (std::size_t run = 0; run <= 90; ++run) {
     std::string lower(run, 'a');
