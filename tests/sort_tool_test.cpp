@@ -126,30 +126,34 @@ TEST_F(SortTool, Utf8InAndOut) {
   EXPECT_EQ(unique.out, "\xC3\x89T\xC3\x89\n");
 }
 
-TEST_F(SortTool, Utf8ErrorsNameFileLineAndCharacter) {
-  Write("names", "ok\nfine\n\xCE\xA3igma\n");
-  const Result unmappable = Run({"--utf8", "names"});
-  EXPECT_EQ(unmappable.status, 1);
-  EXPECT_EQ(unmappable.out, "");
-  EXPECT_EQ(unmappable.err,
-            "diacase-sort: names:3: character U+03A3 (\xCE\xA3) has no Mac OS Roman form\n");
+TEST_F(SortTool, Utf8CharactersOutsideTheSetSortAfterIt) {
+  // U+03A3 and U+0142 have no Mac OS Roman form: after every character of
+  // the set, by code point, never folded (U+03C3 is not U+03A3's equal).
+  const Result r = Run({"--utf8"}, "\xCF\x83\n\xCE\xA3igma\nzz\n\xC5\x82\n\xC3\xBF\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "zz\n\xC3\xBF\n\xC5\x82\n\xCE\xA3igma\n\xCF\x83\n");
+}
+
+TEST_F(SortTool, Utf8ErrorsNameFileAndLine) {
   const Result invalid = Run({"--utf8"}, "ok\n\xFF\n");
   EXPECT_EQ(invalid.status, 1);
   EXPECT_EQ(invalid.out, "");
   EXPECT_EQ(invalid.err, "diacase-sort: standard input:2: not valid UTF-8\n");
-  const Result overlong = Run({"--utf8"}, "\xC0\xAF\n");
+  Write("names", "ok\nfine\n\xC0\xAF\n");
+  const Result overlong = Run({"--utf8", "-", "names"}, "a\n");
   EXPECT_EQ(overlong.status, 1);
+  EXPECT_EQ(overlong.err, "diacase-sort: names:3: not valid UTF-8\n");
 }
 
 TEST_F(SortTool, Utf8ErrorsInLargeInputNameTheFirstLine) {
-  // Large enough to be converted in pieces on several threads.
+  // Large enough to be checked in pieces on several threads.
   std::string big;
   for (int i = 1; i <= 120000; ++i) {
     if (i == 70000) {
       big += "\xE2\x88\x9E\n";  // U+221E (infinity) is in Mac OS Roman
     } else if (i == 80000) {
-      big += "\xCE\xA3\n";  // U+03A3 is not
-    } else if (i == 110000) {
+      big += "\xCE\xA3\n";  // U+03A3 is not, and is fine
+    } else if (i == 90000 || i == 110000) {
       big += "\xFF\n";
     } else {
       big += "line " + std::to_string(i) + " \xC3\xA9t\xC3\xA9\n";
@@ -159,8 +163,7 @@ TEST_F(SortTool, Utf8ErrorsInLargeInputNameTheFirstLine) {
   const Result r = Run({"--utf8", "big"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "diacase-sort: big:80000: character U+03A3 (\xCE\xA3) has no Mac OS Roman form\n");
+  EXPECT_EQ(r.err, "diacase-sort: big:90000: not valid UTF-8\n");
 }
 
 TEST_F(SortTool, OutputFileMayBeAnInput) {
@@ -187,11 +190,12 @@ TEST_F(SortTool, Errors) {
   const Case cases[] = {
       {{"-x"}, 2, "diacase-sort: unknown option '-x'\n"},
       {{"--frobnicate"}, 2, "diacase-sort: unknown option '--frobnicate'\n"},
-      {{"-o"}, 2, "diacase-sort: option '-o' needs a file name\n"},
+      {{"-o"}, 2, "diacase-sort: option '-o' needs an argument\n"},
+      {{"--output"}, 2, "diacase-sort: option '--output' needs an argument\n"},
       {{"missing"}, 1, "diacase-sort: cannot read 'missing': No such file or directory\n"},
       {{"-o", "no/such/dir/out"},
        1,
-       "diacase-sort: cannot write in 'no/such/dir/': No such file or directory\n"},
+       "diacase-sort: open failed: no/such/dir/out: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
