@@ -10,7 +10,9 @@ void Fail(int status, std::string message) { throw Failure{status, std::move(mes
 std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 void FailFile(const char* what, std::string_view name, int err) {
-  Fail(kExitTrouble, std::string(what) + ": " + std::string(name) + ": " + std::strerror(err));
+  // An empty name shows as '' so that the message still reads.
+  const std::string shown = name.empty() ? std::string("''") : std::string(name);
+  Fail(kExitTrouble, std::string(what) + ": " + shown + ": " + std::strerror(err));
 }
 
 }  // namespace diacase_sort

@@ -48,8 +48,10 @@ class Sorter {
   // the next `width` (1 or 2) bytes, in place; `bounds` gets the start of
   // every group and n.  Returns false (moving nothing) when all of them
   // fall in one group.
+  // When they do, *common gets the number of leading prefix bytes that all
+  // of them share.
   static bool Partition(Line* a, std::size_t n, unsigned depth, unsigned width,
-                        std::vector<std::size_t>& bounds) {
+                        std::vector<std::size_t>& bounds, unsigned* common) {
     const unsigned shift = 64 - 8 * (depth + width);
     const std::size_t buckets = std::size_t{1} << (8 * width);
     const std::uint64_t mask = buckets - 1;
@@ -66,9 +68,17 @@ class Sorter {
       next = big_next.data();
     }
     std::fill(count, count + buckets + 1, std::size_t{0});
-    for (std::size_t i = 0; i < n; ++i) ++count[((a[i].prefix >> shift) & mask) + 1];
+    std::uint64_t differ = 0;
+    const std::uint64_t first = a[0].prefix;
+    for (std::size_t i = 0; i < n; ++i) {
+      ++count[((a[i].prefix >> shift) & mask) + 1];
+      differ |= a[i].prefix ^ first;
+    }
     bounds.clear();
-    if (std::find(count, count + buckets + 1, n) != count + buckets + 1) return false;
+    if (std::find(count, count + buckets + 1, n) != count + buckets + 1) {
+      *common = differ == 0 ? 8U : static_cast<unsigned>(__builtin_clzll(differ)) / 8;
+      return false;
+    }
     for (std::size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
     std::copy(count, count + buckets, next);
     // Each value goes straight to its bucket's next free place; the one
@@ -113,10 +123,12 @@ class Sorter {
         for (std::size_t i = 0; i < n && !longer; ++i) longer = a[i].length > from;
         if (!longer) {
           const bool reverse = order_.reverse();
-          std::sort(a, a + n, [reverse](const Line& x, const Line& y) {
+          auto less = [reverse](const Line& x, const Line& y) {
             if (x.length != y.length) return (x.length < y.length) != reverse;
             return x.offset < y.offset;
-          });
+          };
+          // Often all alike, and still in input order.
+          if (!std::is_sorted(a, a + n, less)) std::sort(a, a + n, less);
           return;
         }
         ++level;
@@ -129,8 +141,9 @@ class Sorter {
         depth = 0;
         continue;
       }
-      if (Partition(a, n, depth, 1, bounds)) break;
-      ++depth;
+      unsigned common = 0;
+      if (Partition(a, n, depth, 1, bounds, &common)) break;
+      depth = std::max(depth + 1, common);
     }
     for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
       const std::size_t size = bounds[g + 1] - bounds[g];
@@ -258,8 +271,9 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
       continue;
     }
     const unsigned width = t.depth == 0 ? 2 : 1;
-    if (!Sorter::Partition(t.begin, t.size, t.depth, width, bounds)) {
-      pending.push_back({t.begin, t.size, t.depth + width});
+    unsigned common = 0;
+    if (!Sorter::Partition(t.begin, t.size, t.depth, width, bounds, &common)) {
+      pending.push_back({t.begin, t.size, std::max(t.depth + width, common)});
       continue;
     }
     for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
