@@ -88,6 +88,46 @@ DIACASE_API int strdiacasecmp(const char *s1, const char *s2);
  */
 DIACASE_API int strndiacasecmp(const char *s1, const char *s2, int n);
 
+/*
+ * strdiacasecmp_utf8() compares the NUL-terminated UTF-8 strings `s1` and
+ * `s2` in Mac OS Roman order, without regard to case.
+ *
+ * Each string is read as a sequence of units.  A character of Mac OS Roman
+ * (ASCII and the 128 characters of Apple's table for 0x80-0xFF; a code point
+ * whose NFC is one of them, such as U+212B ANGSTROM SIGN for Å; a letter
+ * followed by one combining mark that composes to one of them, such as
+ * e + U+0301 for é; U+0394 for ∆ and U+E01E for the Apple logo, as glibc's
+ * iconv writes them) stands for its byte and compares by that byte folded
+ * through _diacasemap, exactly as strdiacasecmp() compares the byte.  Every
+ * other well-formed character sorts after all of those, by code point, and
+ * is never folded.  A byte that does not begin a well-formed UTF-8 character
+ * (overlong, surrogate, above U+10FFFF, cut short) is a unit by itself and
+ * sorts after all characters, by value.
+ *
+ * Returns 0 when the strings are equal unit for unit.  When the first
+ * differing units both stand for bytes (the end of a string counts as 0x00),
+ * returns the difference of the folded bytes, so for text of the set the
+ * result is exactly strdiacasecmp()'s on the Mac OS Roman bytes; otherwise
+ * returns -1 or 1.  A string that ends first sorts first.
+ *
+ * Never reads a byte past either terminator, even to look for a combining
+ * mark after the last letter.
+ */
+DIACASE_API int strdiacasecmp_utf8(const char *s1, const char *s2);
+
+/*
+ * strndiacasecmp_utf8() compares the UTF-8 texts made of at most the first
+ * `n` bytes of `s1` and of `s2` (fewer where a 0x00 byte comes first) the
+ * way strdiacasecmp_utf8() does, and returns the same kind of result.  A
+ * character cut short by the limit is read as invalid bytes.
+ *
+ * When `n` is zero or negative it returns 0 at once and reads neither
+ * pointer, so either may then be NULL.  Each string must be NUL-terminated
+ * or readable for at least `n` bytes: the function never reads past the
+ * terminator or the n-th byte, even to look for a combining mark.
+ */
+DIACASE_API int strndiacasecmp_utf8(const char *s1, const char *s2, int n);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

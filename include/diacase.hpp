@@ -22,6 +22,7 @@
 #define DIACASE_HPP
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -100,6 +101,187 @@ struct hash {
   using is_transparent = void;
   DIACASE_API std::size_t operator()(std::string_view s) const noexcept;
 };
+
+}  // namespace diacase
+
+// ---------------------------------------------------------------------------
+// UTF-8 text in Mac OS Roman order
+//
+// diacase::utf8 compares, hashes and folds UTF-8 text so that it keeps the
+// order and equality that the Mac OS Roman functions above give the same
+// names held as Mac OS Roman bytes.  Text is read as a sequence of units:
+//
+//   1. Characters of the set, each standing for one Mac OS Roman byte: ASCII,
+//      the 128 characters of Apple's table for 0x80-0xFF, every code point
+//      whose NFC is one of those (U+2126 OHM SIGN for Ω, U+212B ANGSTROM SIGN
+//      for Å, U+212A KELVIN SIGN for K, ...), an ASCII character followed by
+//      one combining mark when the two compose to one of those (e + U+0301
+//      for é, A + U+030A for Å, = + U+0338 for ≠; a second mark is a unit of
+//      its own), and U+0394 for ∆ 0xC6 and U+E01E for 0xF0, which glibc's
+//      iconv writes for those bytes.
+//   2. Every other well-formed character (ł, 国, U+0301 on its own, ...).
+//   3. Each byte that does not begin a well-formed UTF-8 character (overlong
+//      forms, surrogates, code points above U+10FFFF, characters cut short).
+//
+// Characters of the set compare by their byte folded through _diacasemap, so
+// é = É = e + U+0301 and é != e; after all of them come the other characters,
+// by code point and never folded; after those, invalid bytes, by value.
+// Texts compare unit by unit, and a text that ends first sorts first.  For
+// text made only of characters of the set this is exactly the order of
+// diacase::compare() on its Mac OS Roman bytes.
+//
+//   diacase::utf8::equal("Zo\u00E9", "ZO\u00C9")          // true
+//   diacase::utf8::equal("Zoe\u0301", "ZO\u00C9")         // true: decomposed é
+//   std::set<std::string, diacase::utf8::less> names;
+//   std::string key = diacase::utf8::sort_key(name);      // for a database
+//
+// Nothing here reads outside the views it is given.  All functions are
+// thread-safe and keep no state.
+
+namespace diacase {
+
+namespace internal {
+
+// The work behind the functions below that build strings, one chunk at a
+// time so that the library itself never allocates.
+enum class Utf8Op : int {
+  kToUpper = 0,
+  kToLower = 1,
+  kSortKey = 2,
+  kMacRomanToUtf8 = 3,
+  kUtf8ToMacRoman = 4,
+};
+
+struct Utf8Step {
+  std::size_t consumed;  // input bytes used, always whole units
+  std::size_t written;   // bytes written to the output buffer
+  bool stopped;          // kUtf8ToMacRoman: the unit at `consumed` has no byte
+};
+
+// Runs `op` on a prefix of `in`, writing at most `capacity` (>= 16) bytes to
+// `out`; stops early only at a unit that has no Mac OS Roman byte.
+DIACASE_API Utf8Step utf8_step(Utf8Op op, std::string_view in, char* out,
+                               std::size_t capacity) noexcept;
+
+// Runs `op` over all of `in`.  Returns false, with the offset of the unit
+// that has no byte in *stop, when a kUtf8ToMacRoman step stops.
+inline bool utf8_run(Utf8Op op, std::string_view in, std::string* out, std::size_t* stop) {
+  out->clear();
+  out->reserve(in.size());
+  char buf[512];
+  std::size_t done = 0;
+  while (done < in.size()) {
+    const Utf8Step step = utf8_step(op, in.substr(done), buf, sizeof buf);
+    out->append(buf, step.written);
+    done += step.consumed;
+    if (step.stopped) {
+      if (stop != nullptr) *stop = done;
+      return false;
+    }
+  }
+  return true;
+}
+
+inline std::string utf8_run(Utf8Op op, std::string_view in) {
+  std::string out;
+  utf8_run(op, in, &out, nullptr);
+  return out;
+}
+
+}  // namespace internal
+
+namespace utf8 {
+
+// Compares UTF-8 texts `a` and `b` unit by unit, as a three-way result:
+// negative, zero or positive as `a` sorts before, equal to or after `b`.
+//
+// At the first differing units, when both are characters of the set returns
+// the difference of their folded bytes (in -255..255); when `a` ends first
+// and b's next unit is a character of the set, returns minus its folded byte
+// (-1 for U+0000), and the reverse when `b` ends first; otherwise returns -1
+// or 1.  So for text made only of characters of the set the result is exactly
+// diacase::compare()'s on the Mac OS Roman bytes.
+DIACASE_API int compare(std::string_view a, std::string_view b) noexcept;
+
+// Returns true when `a` and `b` are the same units: compare(a, b) == 0.
+DIACASE_API bool equal(std::string_view a, std::string_view b) noexcept;
+
+// Returns `s` with every character of the set that has a capital rewritten as
+// that capital, in Apple's UTF-8 form (ÿ to Ÿ U+0178, ∂ to ∆ U+2206).  Of a
+// letter and combining mark only the letter is rewritten (e + U+0301 becomes
+// E + U+0301: decomposed text stays decomposed).  Every other unit, invalid
+// bytes included, is copied as it is, so valid UTF-8 stays valid.
+inline std::string to_upper(std::string_view s) {
+  return internal::utf8_run(internal::Utf8Op::kToUpper, s);
+}
+
+// Returns `s` with every character of the set that has a small letter
+// rewritten as it, as to_upper() does for capitals (U+212A KELVIN SIGN to k,
+// U+0394 to ∂ U+2202).
+inline std::string to_lower(std::string_view s) {
+  return internal::utf8_run(internal::Utf8Op::kToLower, s);
+}
+
+// Returns a byte string whose plain byte order (as std::string and memcmp
+// order) is compare()'s order, and which is equal for two texts exactly when
+// they are equal(): a key for engines that sort binary strings.
+//
+// Unit by unit: a character of the set whose folded byte b is below 0xFF
+// gives the byte b; folded 0xFF (ˇ) gives FF 00; a character outside the set
+// gives FF 01 and its code point in three bytes, big-endian; an invalid byte v
+// gives FF 02 v.  So for text of the set without ˇ the key is
+// diacase::to_upper() of its Mac OS Roman bytes, and for Mac OS Roman bytes
+// the key to use is diacase::to_upper() itself.
+inline std::string sort_key(std::string_view s) {
+  return internal::utf8_run(internal::Utf8Op::kSortKey, s);
+}
+
+// Orders strings by compare(): a transparent comparator for std::map and
+// std::set.
+struct less {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    return compare(a, b) < 0;
+  }
+};
+
+// Equality by equal(): a transparent key-equality predicate for unordered
+// containers.
+struct equal_to {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return equal(a, b); }
+};
+
+// Hashes the units of a text (the bytes of its sort_key(), without building
+// it), so texts that are equal() always hash alike.  Like diacase::hash, not
+// meant to resist inputs chosen to collide; values may change with the
+// library's major version.
+struct hash {
+  using is_transparent = void;
+  DIACASE_API std::size_t operator()(std::string_view s) const noexcept;
+};
+
+}  // namespace utf8
+
+// Returns Mac OS Roman `bytes` as UTF-8 by Apple's table (0xC6 is U+2206 ∆,
+// 0xF0 is U+F8FF); every byte maps, 0x00 included.
+inline std::string mac_roman_to_utf8(std::string_view bytes) {
+  return internal::utf8_run(internal::Utf8Op::kMacRomanToUtf8, bytes);
+}
+
+// Returns UTF-8 `text` as Mac OS Roman bytes: each unit that is a character
+// of the set (see diacase::utf8 above; e + U+0301 and U+00E9 both give 0x8E)
+// becomes its byte.  Returns std::nullopt when a unit is outside the set or
+// an invalid byte, and then stores the offset of that unit's first byte in
+// *error_offset unless `error_offset` is null.
+inline std::optional<std::string> utf8_to_mac_roman(std::string_view text,
+                                                    std::size_t* error_offset = nullptr) {
+  std::string out;
+  if (!internal::utf8_run(internal::Utf8Op::kUtf8ToMacRoman, text, &out, error_offset)) {
+    return std::nullopt;
+  }
+  return out;
+}
 
 }  // namespace diacase
 

@@ -1,0 +1,611 @@
+// utf8_test.cpp -- diacase::utf8, the C forms strdiacasecmp_utf8 and
+// strndiacasecmp_utf8, and the conversions, against a model of the rule
+// written here on ICU's tables (its "macintosh" converter and NFC), against
+// the byte functions on text of the set, and between guard pages.
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "diacase.h"
+#include "diacase.hpp"
+#include "guarded_buffer.h"
+
+namespace {
+
+using diacase_test::GuardedBuffer;
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+// ---------------------------------------------------------------------------
+// The model: the rule read literally, on ICU's data.
+
+// Apple's table as ICU has it, code point -> byte, with the two additions
+// made on purpose (U+0394 and U+E01E, as glibc's iconv writes 0xC6 and 0xF0).
+struct Model {
+  std::vector<UChar32> to_unicode = std::vector<UChar32>(256);
+  std::map<UChar32, int> to_byte;
+  const icu::Normalizer2* nfc = nullptr;
+
+  Model() {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open("macintosh", &status);
+    if (U_FAILURE(status)) std::abort();
+    for (int b = 0; b < 256; ++b) {
+      const char in = static_cast<char>(b);
+      UChar out[4];
+      status = U_ZERO_ERROR;
+      const int32_t n = ucnv_toUChars(cnv, out, 4, &in, 1, &status);
+      to_unicode[static_cast<std::size_t>(b)] = icu::UnicodeString(out, n).char32At(0);
+      to_byte[to_unicode[static_cast<std::size_t>(b)]] = b;
+    }
+    ucnv_close(cnv);
+    status = U_ZERO_ERROR;
+    nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) std::abort();
+  }
+
+  // The byte that NFC of `s` stands for, or -1.
+  int ByteOfNfc(const icu::UnicodeString& s) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString r = nfc->normalize(s, status);
+    if (r.countChar32() != 1) return -1;
+    auto it = to_byte.find(r.char32At(0));
+    return it == to_byte.end() ? -1 : it->second;
+  }
+
+  // A well-formed UTF-8 character at i: its code point and size, or 0.
+  static std::size_t Char(std::string_view s, std::size_t i, UChar32* cp) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (len == 0 || c > 0xF7 || i + len > s.size()) return 0;
+    std::uint32_t v = len == 1 ? c : c & (0x7Fu >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return 0;
+      v = v << 6 | (d & 0x3Fu);
+    }
+    static const std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    *cp = static_cast<UChar32>(v);
+    return len;
+  }
+
+  enum Kind { kSet = 0, kOutside = 1, kInvalid = 2 };
+  struct Unit {
+    Kind kind;
+    std::uint32_t value;  // byte, code point or invalid byte
+    std::size_t size;
+  };
+
+  Unit At(std::string_view s, std::size_t i) const {
+    UChar32 c1 = 0;
+    const std::size_t n1 = Char(s, i, &c1);
+    if (n1 == 0) return {kInvalid, static_cast<unsigned char>(s[i]), 1};
+    UChar32 c2 = 0;
+    const std::size_t n2 = i + n1 < s.size() ? Char(s, i + n1, &c2) : 0;
+    if (n2 != 0) {
+      const auto gc = u_charType(c2);
+      if (gc == U_NON_SPACING_MARK || gc == U_COMBINING_SPACING_MARK || gc == U_ENCLOSING_MARK) {
+        icu::UnicodeString pair(c1);
+        pair.append(c2);
+        const int b = ByteOfNfc(pair);
+        if (b >= 0) return {kSet, static_cast<std::uint32_t>(b), n1 + n2};
+      }
+    }
+    if (auto it = to_byte.find(c1); it != to_byte.end()) {
+      return {kSet, static_cast<std::uint32_t>(it->second), n1};
+    }
+    if (c1 == 0x0394) return {kSet, 0xC6, n1};
+    if (c1 == 0xE01E) return {kSet, 0xF0, n1};
+    const int b = ByteOfNfc(icu::UnicodeString(c1));
+    if (b >= 0) return {kSet, static_cast<std::uint32_t>(b), n1};
+    return {kOutside, static_cast<std::uint32_t>(c1), n1};
+  }
+
+  std::vector<Unit> Units(std::string_view s) const {
+    std::vector<Unit> out;
+    for (std::size_t i = 0; i < s.size(); i += out.back().size) out.push_back(At(s, i));
+    return out;
+  }
+
+  static std::uint64_t Rank(const Unit& u) {
+    if (u.kind == kSet) return _diacasemap[u.value];
+    return (static_cast<std::uint64_t>(u.kind) << 32) + u.value;
+  }
+
+  // compare() by the rule: the folded difference where both units stand for
+  // bytes (the end of a text counting as 0x00, or -1/1 at U+0000), else -1/1.
+  int Compare(std::string_view a, std::string_view b) const {
+    const std::vector<Unit> ua = Units(a);
+    const std::vector<Unit> ub = Units(b);
+    for (std::size_t k = 0;; ++k) {
+      if (k == ua.size() && k == ub.size()) return 0;
+      if (k == ua.size() || k == ub.size()) {
+        const Unit& u = k == ua.size() ? ub[k] : ua[k];
+        const int d = u.kind == kSet && _diacasemap[u.value] != 0 ? _diacasemap[u.value] : 1;
+        return k == ua.size() ? -d : d;
+      }
+      const std::uint64_t ra = Rank(ua[k]);
+      const std::uint64_t rb = Rank(ub[k]);
+      if (ra == rb) continue;
+      if (ua[k].kind == kSet && ub[k].kind == kSet) {
+        return static_cast<int>(ra) - static_cast<int>(rb);
+      }
+      return ra < rb ? -1 : 1;
+    }
+  }
+
+  std::string Utf8OfByte(int b) const {
+    std::string out;
+    icu::UnicodeString(to_unicode[static_cast<std::size_t>(b)]).toUTF8String(out);
+    return out;
+  }
+
+  // The NFD form of byte b's character, when it is an ASCII letter and one
+  // mark; empty otherwise.
+  std::string DecomposedOfByte(int b) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::UnicodeString d =
+        nfd->normalize(icu::UnicodeString(to_unicode[static_cast<std::size_t>(b)]), status);
+    std::string out;
+    if (d.countChar32() == 2 && d.char32At(0) < 0x80) d.toUTF8String(out);
+    return out;
+  }
+};
+
+const Model& TheModel() {
+  static const Model* model = new Model();
+  return *model;
+}
+
+bool ValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    UChar32 cp = 0;
+    const std::size_t n = Model::Char(s, i, &cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Random texts: pieces of every kind, and a second text made from the first
+// with case variants, composed/decomposed swaps and changed pieces.
+
+struct Piece {
+  std::string text;
+  std::vector<std::string> variants;  // equal to `text` by the rule
+};
+
+const std::vector<std::string> kOutside = {"\xC5\x82",     "\xE5\x9B\xBD",    "\xF0\x9F\x98\x80",
+                                           "\xCC\x81",     "\xCC\xA3",        "\xC4\x80",
+                                           "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF"};
+const std::vector<std::string> kInvalid = {
+    "\x80",     "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+    "\xE2\x82", "\xFF",     "\xC3",         "\xF0\x9F\x98"};
+// Aliases with the texts they equal.
+const std::vector<std::vector<std::string>> kAliases = {
+    {"\xE2\x84\xA6", "\xCE\xA9"},                           // OHM SIGN, Ω
+    {"\xE2\x84\xAA", "K", "k"},                             // KELVIN SIGN
+    {"\xE2\x84\xAB", "\xC3\x85", "\xC3\xA5", "A\xCC\x8A"},  // ANGSTROM SIGN, Å, å
+    {"\xCD\xBE", ";"},                                      // GREEK QUESTION MARK
+    {"\xCE\x87", "\xC2\xB7"},                               // GREEK ANO TELEIA, ·
+    {"\xE1\xBF\xAF", "`"},                                  // GREEK VARIA
+    {"\xE1\xBF\xBD", "\xC2\xB4"},                           // GREEK OXIA, ´
+    {"\xCE\x94", "\xE2\x88\x86", "\xE2\x88\x82"},           // U+0394, ∆, ∂
+    {"\xEE\x80\x9E", "\xEF\xA3\xBF"},                       // U+E01E, U+F8FF
+    {"e\xCD\x81", "\xC3\xA9", "E\xCC\x81"},                 // e + U+0341 = é
+    {"=\xCC\xB8", "\xE2\x89\xA0"},                          // = + U+0338 = ≠
+};
+
+Piece RandomPiece(std::mt19937& rng) {
+  const Model& m = TheModel();
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  Piece p;
+  switch (pick(10)) {
+    case 0:
+    case 1:
+    case 2: {  // ASCII, letters mostly
+      const int c = pick(4) != 0 ? static_cast<int>("aeAEnNyYcCzZ=_1 "[pick(16)])
+                                 : 1 + static_cast<int>(pick(127));
+      p.text = std::string(1, static_cast<char>(c));
+      for (const unsigned char* map : {_diacasemap, _dialowermap}) {
+        p.variants.push_back(std::string(1, static_cast<char>(map[c])));
+      }
+      break;
+    }
+    case 3:
+    case 4:
+    case 5: {  // the upper half, composed or decomposed, in either case
+      const int b = 0x80 + static_cast<int>(pick(128));
+      std::vector<std::string> forms;
+      for (const int v : {b, int{_diacasemap[b]}, int{_dialowermap[b]}}) {
+        forms.push_back(m.Utf8OfByte(v));
+        const std::string d = m.DecomposedOfByte(v);
+        if (!d.empty()) forms.push_back(d);
+      }
+      p.text = forms[pick(forms.size())];
+      p.variants = forms;
+      break;
+    }
+    case 6: {
+      const std::vector<std::string>& a = kAliases[pick(kAliases.size())];
+      p.text = a[pick(a.size())];
+      p.variants = a;
+      break;
+    }
+    case 7:
+    case 8:
+      p.text = kOutside[pick(kOutside.size())];
+      break;
+    default:
+      p.text = kInvalid[pick(kInvalid.size())];
+      break;
+  }
+  p.variants.push_back(p.text);
+  return p;
+}
+
+struct TextPair {
+  std::string a;
+  std::string b;
+};
+
+TextPair RandomPair(std::mt19937& rng) {
+  TextPair t;
+  const std::size_t pieces = rng() % 12;
+  for (std::size_t k = 0; k < pieces; ++k) {
+    const Piece p = RandomPiece(rng);
+    t.a += p.text;
+    const unsigned r = rng() % 16;
+    if (r == 0) {
+      t.b += RandomPiece(rng).text;  // a changed piece
+    } else if (r == 1 && k + 1 == pieces) {
+      // b ends early
+    } else {
+      t.b += p.variants[rng() % p.variants.size()];
+    }
+  }
+  if (rng() % 8 == 0) t.b += RandomPiece(rng).text;
+  return t;
+}
+
+// ---------------------------------------------------------------------------
+
+// The faults the rule fixes, and its corners, with exact results.
+struct Case {
+  const char* a;
+  const char* b;
+  int expected;
+};
+
+TEST(Utf8Compare, Cases) {
+  const Case cases[] = {
+      {"\xC3\x8A", "\xC3\x80", 0xE6 - 0xCB},  // Ê vs À: different letters
+      {"\xC3\xB9", "\xC3\xB8", 0xF4 - 0xAF},  // ù vs ø
+      {"\xC3\xA9", "\xC3\x89", 0},            // é = É
+      {"Zo\xC3\xA9", "ZO\xC3\x89", 0},        // Zoé = ZOÉ
+      {"e\xCC\x81", "\xC3\x89", 0},           // e + U+0301 = É
+      {"\xC3\xA9", "e", 0x83 - 0x45},         // é after e
+      {"e", "e\xCC\x81", 0x45 - 0x83},        // e before é
+      {"\xC3\x87", "\xC3\xA7", 0},            // Ç = ç
+      {"\xE2\x88\x82", "\xE2\x88\x86", 0},    // ∂ = ∆
+      {"\xCE\x94", "\xE2\x88\x82", 0},        // U+0394 = ∂
+      {"\xE2\x84\xAA", "k", 0},               // KELVIN SIGN = k
+      {"\xE2\x84\xAB", "\xC3\xA5", 0},        // ANGSTROM SIGN = å
+      {"\xE2\x84\xA6", "\xCE\xA9", 0},        // OHM SIGN = Ω
+      {"=\xCC\xB8", "\xE2\x89\xA0", 0},       // = + U+0338 = ≠
+      {"e\xCC\x81\xCC\x81", "\xC3\xA9", 1},   // a second mark is its own unit
+      {"e\xCC\xA3", "e", 1},                  // e + U+0323: e, then U+0323
+      {"\xC5\x82", "\xCB\x87", 1},            // ł after ˇ 0xFF, the last byte
+      {"\xC5\x82", "\xE5\x9B\xBD", -1},       // outside the set: by code point
+      {"\xF4\x8F\xBF\xBF", "\x80", -1},       // U+10FFFF before an invalid byte
+      {"\x80", "\x81", -1},                   // invalid bytes by value
+      {"\xC0\xAF", "/", 1},                   // overlong /: two invalid bytes
+      {"\xED\xA0\x80", "\xEF\xBF\xBD", 1},    // a surrogate is invalid
+      {"a\xC3", "a\xC3\xA9", 1},              // cut short: invalid after é
+      {"abc", "ABCD", -0x44},                 // the shorter first
+      {"abc\xC3\xA9", "ABC", 0x83},           //
+      {"abc", "abc\xC5\x82", -1},             //
+      {"", "", 0},                            //
+      {"[", "z", 0x5B - 0x5A},                // as the byte order: [ after Z
+      {"\xCB\x87", "\xC3\xBF", 0xFF - 0xD9},  // ˇ 0xFF vs ÿ (folds to Ÿ 0xD9)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "'" << c.a << "' vs '" << c.b << "'");
+    EXPECT_EQ(diacase::utf8::compare(c.a, c.b), c.expected);
+    EXPECT_EQ(diacase::utf8::compare(c.b, c.a), -c.expected);
+    EXPECT_EQ(strdiacasecmp_utf8(c.a, c.b), c.expected);
+    EXPECT_EQ(TheModel().Compare(c.a, c.b), c.expected);
+    EXPECT_EQ(diacase::utf8::equal(c.a, c.b), c.expected == 0);
+  }
+}
+
+TEST(Utf8Compare, NulInsideViews) {
+  using namespace std::string_literals;
+  EXPECT_EQ(diacase::utf8::compare("a"s, "a\0"s), -1);
+  EXPECT_EQ(diacase::utf8::compare("a\0b"s, "A\0B"s), 0);
+  EXPECT_EQ(diacase::utf8::compare("a\0"s, "a\x01"s), -1);
+  EXPECT_EQ(diacase::compare("a"s, "a\0"s), -1);  // as the byte form
+}
+
+TEST(Utf8Compare, CountedForm) {
+  EXPECT_EQ(strndiacasecmp_utf8("abcX", "ABCy", 3), 0);
+  EXPECT_EQ(strndiacasecmp_utf8("abcX", "ABCy", 4), 'X' - 'Y');
+  // A character cut by the limit is invalid bytes.
+  EXPECT_EQ(strndiacasecmp_utf8("\xC3\xA9", "\xC3\xA9", 1), 0);
+  EXPECT_EQ(strndiacasecmp_utf8("\xC3\xA9", "e", 1), 1);
+  // A mark past the limit is not seen: e and e.
+  EXPECT_EQ(strndiacasecmp_utf8("e\xCC\x81", "e", 1), 0);
+  EXPECT_EQ(strndiacasecmp_utf8("e\xCC\x81", "e", 2), 1);
+  EXPECT_EQ(strndiacasecmp_utf8("e\xCC\x81", "E\xCC\x81", 3), 0);
+  // A terminator before the limit ends the text.
+  EXPECT_EQ(strndiacasecmp_utf8("ab", "AB", 100), 0);
+  EXPECT_EQ(strndiacasecmp_utf8("a", "ab", 100), -'B');
+  EXPECT_EQ(strndiacasecmp_utf8(nullptr, nullptr, 0), 0);
+  EXPECT_EQ(strndiacasecmp_utf8(nullptr, nullptr, -5), 0);
+}
+
+TEST(Utf8Compare, RandomTextsMatchTheModel) {
+  std::mt19937 rng(20261222);
+  const Model& m = TheModel();
+  for (int iter = 0; iter < 20000; ++iter) {
+    const TextPair t = RandomPair(rng);
+    SCOPED_TRACE(testing::PrintToString(t.a) + " vs " + testing::PrintToString(t.b));
+    const int expected = m.Compare(t.a, t.b);
+    ASSERT_EQ(diacase::utf8::compare(t.a, t.b), expected);
+    ASSERT_EQ(diacase::utf8::equal(t.a, t.b), expected == 0);
+    ASSERT_EQ(diacase::utf8::less()(t.a, t.b), expected < 0);
+    // The texts hold no 0x00, so the C form gives the same.
+    ASSERT_EQ(strdiacasecmp_utf8(t.a.c_str(), t.b.c_str()), expected);
+    const int n = static_cast<int>(rng() % (std::max(t.a.size(), t.b.size()) + 2));
+    ASSERT_EQ(strndiacasecmp_utf8(t.a.c_str(), t.b.c_str(), n),
+              n == 0 ? 0
+                     : m.Compare(std::string_view(t.a).substr(0, static_cast<std::size_t>(n)),
+                                 std::string_view(t.b).substr(0, static_cast<std::size_t>(n))));
+    const std::string ka = diacase::utf8::sort_key(t.a);
+    const std::string kb = diacase::utf8::sort_key(t.b);
+    ASSERT_EQ(Sign(ka.compare(kb)), Sign(expected));
+    if (expected == 0) {
+      ASSERT_EQ(diacase::utf8::hash()(t.a), diacase::utf8::hash()(t.b));
+    }
+  }
+}
+
+// On text of the set, the UTF-8 functions give what the byte functions give
+// on the Mac OS Roman bytes, and the conversions go both ways.
+TEST(Utf8Compare, SetTextMatchesTheByteFunctions) {
+  std::mt19937 rng(1);
+  const std::string alphabet = "aAeEzZ[_\x8E\x83\x87\xE7\xB6\xC6\xB9\xB8\xD8\xD9\xFF\xF0\xBD\x81";
+  for (int iter = 0; iter < 20000; ++iter) {
+    std::string x;
+    std::string y;
+    const std::size_t len = rng() % 10;
+    for (std::size_t k = 0; k < len; ++k) {
+      const char c =
+          rng() % 2 != 0 ? alphabet[rng() % alphabet.size()] : static_cast<char>(1 + rng() % 255);
+      x += c;
+      const auto u = static_cast<unsigned char>(c);
+      const unsigned r = rng() % 8;
+      y += r == 0  ? static_cast<char>(1 + rng() % 255)
+           : r < 4 ? static_cast<char>(_dialowermap[u])
+           : r < 6 ? static_cast<char>(_diacasemap[u])
+                   : c;
+    }
+    if (rng() % 4 == 0) y.resize(rng() % (y.size() + 1));
+    const std::string ux = diacase::mac_roman_to_utf8(x);
+    const std::string uy = diacase::mac_roman_to_utf8(y);
+    SCOPED_TRACE(testing::PrintToString(x) + " vs " + testing::PrintToString(y));
+    ASSERT_TRUE(ValidUtf8(ux));
+    ASSERT_EQ(diacase::utf8::compare(ux, uy), diacase::compare(x, y));
+    ASSERT_EQ(strdiacasecmp_utf8(ux.c_str(), uy.c_str()), strdiacasecmp(x.c_str(), y.c_str()));
+    ASSERT_EQ(diacase::utf8_to_mac_roman(ux), x);
+    ASSERT_EQ(diacase::utf8::to_upper(ux), diacase::mac_roman_to_utf8(diacase::to_upper(x)));
+    ASSERT_EQ(diacase::utf8::to_lower(ux), diacase::mac_roman_to_utf8(diacase::to_lower(x)));
+    if (x.find('\xFF') == std::string::npos) {
+      ASSERT_EQ(diacase::utf8::sort_key(ux), diacase::to_upper(x));
+    }
+  }
+}
+
+TEST(Utf8SortKey, Encoding) {
+  using namespace std::string_literals;
+  EXPECT_EQ(diacase::utf8::sort_key("Zo\xC3\xA9"), "ZO\x83");
+  EXPECT_EQ(diacase::utf8::sort_key("Zoe\xCC\x81"), "ZO\x83");
+  EXPECT_EQ(diacase::utf8::sort_key("\xCB\x87"), "\xFF\x00"s);              // ˇ
+  EXPECT_EQ(diacase::utf8::sort_key("\xC5\x82"), "\xFF\x01\x00\x01\x42"s);  // ł U+0142
+  EXPECT_EQ(diacase::utf8::sort_key("\xF4\x8F\xBF\xBF"), "\xFF\x01\x10\xFF\xFF"s);
+  EXPECT_EQ(diacase::utf8::sort_key("\x80"), "\xFF\x02\x80"s);
+  EXPECT_EQ(diacase::utf8::sort_key(""), "");
+  EXPECT_EQ(diacase::utf8::sort_key("a\0b"s), "A\0B"s);
+}
+
+TEST(Utf8Fold, Cases) {
+  const struct {
+    const char* in;
+    const char* upper;
+    const char* lower;
+  } cases[] = {
+      {"Zo\xC3\xA9", "ZO\xC3\x89", "zo\xC3\xA9"},
+      {"e\xCC\x81t\xC3\xA9", "E\xCC\x81T\xC3\x89", "e\xCC\x81t\xC3\xA9"},  // stays decomposed
+      {"\xE2\x84\xAA", "\xE2\x84\xAA", "k"},                               // KELVIN SIGN
+      {"\xE2\x84\xAB", "\xE2\x84\xAB", "\xC3\xA5"},                        // ANGSTROM SIGN
+      {"\xCE\x94", "\xCE\x94", "\xE2\x88\x82"},                            // U+0394 -> ∂
+      {"\xE2\x88\x82", "\xE2\x88\x86", "\xE2\x88\x82"},                    // ∂ -> ∆ U+2206
+      {"\xCF\x80", "\xE2\x88\x8F", "\xCF\x80"},                            // π -> ∏
+      {"\xC3\xBF", "\xC5\xB8", "\xC3\xBF"},                                // ÿ -> Ÿ
+      {"\xC5\x82\xC5\x81", "\xC5\x82\xC5\x81", "\xC5\x82\xC5\x81"},        // ł Ł untouched
+      {"a\x80"
+       "b\xC3",
+       "A\x80"
+       "B\xC3",
+       "a\x80"
+       "b\xC3"},                             // invalid bytes kept
+      {"\xC3\x9F", "\xC3\x9F", "\xC3\x9F"},  // ß has no capital
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(diacase::utf8::to_upper(c.in), c.upper) << c.in;
+    EXPECT_EQ(diacase::utf8::to_lower(c.in), c.lower) << c.in;
+  }
+}
+
+TEST(Utf8Fold, KeepsValidTextValidAndEqual) {
+  std::mt19937 rng(7);
+  for (int iter = 0; iter < 5000; ++iter) {
+    const TextPair t = RandomPair(rng);
+    for (const std::string& s : {t.a, t.b}) {
+      for (const std::string& f : {diacase::utf8::to_upper(s), diacase::utf8::to_lower(s)}) {
+        if (ValidUtf8(s)) {
+          ASSERT_TRUE(ValidUtf8(f)) << testing::PrintToString(s);
+        }
+        ASSERT_TRUE(diacase::utf8::equal(f, s)) << testing::PrintToString(s);
+        ASSERT_EQ(TheModel().Units(f).size(), TheModel().Units(s).size());
+      }
+    }
+  }
+}
+
+TEST(Utf8Convert, MacRomanToUtf8IsApplesTable) {
+  const Model& m = TheModel();
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(diacase::mac_roman_to_utf8(std::string(1, static_cast<char>(b))), m.Utf8OfByte(b));
+  }
+  EXPECT_EQ(diacase::mac_roman_to_utf8("\xC6\xF0"), "\xE2\x88\x86\xEF\xA3\xBF");
+}
+
+TEST(Utf8Convert, Utf8ToMacRoman) {
+  using namespace std::string_literals;
+  EXPECT_EQ(diacase::utf8_to_mac_roman("Zoe\xCC\x81 \xC3\xA9"), "Zo\x8E \x8E");
+  EXPECT_EQ(diacase::utf8_to_mac_roman("\xCE\x94\xEE\x80\x9E\xE2\x84\xA6"), "\xC6\xF0\xBD");
+  EXPECT_EQ(diacase::utf8_to_mac_roman(""), "");
+  EXPECT_EQ(diacase::utf8_to_mac_roman("a\0b"s), "a\0b"s);
+  for (const auto& [text, offset] : std::vector<std::pair<std::string, std::size_t>>{
+           {"ab\xC5\x82", 2}, {"\xC3\xA9\x80", 2}, {"e\xCC\x81\xCC\x81", 3}, {"\xC3", 0}}) {
+    std::size_t at = 999;
+    EXPECT_EQ(diacase::utf8_to_mac_roman(text, &at), std::nullopt) << text;
+    EXPECT_EQ(at, offset) << text;
+    EXPECT_EQ(diacase::utf8_to_mac_roman(text), std::nullopt);
+  }
+  // Long text crosses the chunks the conversion works in.
+  std::string bytes;
+  for (int k = 0; k < 5000; ++k) bytes += static_cast<char>(k % 256);
+  EXPECT_EQ(diacase::utf8_to_mac_roman(diacase::mac_roman_to_utf8(bytes)), bytes);
+  std::size_t at = 0;
+  EXPECT_EQ(diacase::utf8_to_mac_roman(diacase::mac_roman_to_utf8(bytes) + "\xC5\x82", &at),
+            std::nullopt);
+  EXPECT_EQ(at, diacase::mac_roman_to_utf8(bytes).size());
+}
+
+TEST(Utf8Containers, SetsAndMaps) {
+  std::set<std::string, diacase::utf8::less> names = {"Zo\xC3\xA9", "ZOE\xCC\x81", "zoe"};
+  EXPECT_EQ(names.size(), 2U);
+  EXPECT_EQ(names.count(std::string_view("ZO\xC3\x89")), 1U);
+  std::unordered_set<std::string, diacase::utf8::hash, diacase::utf8::equal_to> seen;
+  EXPECT_TRUE(seen.insert("\xC3\x85ngstr\xC3\xB6m").second);
+  EXPECT_FALSE(seen.insert("\xE2\x84\xAB"
+                           "NGSTRO\xCC\x88M")
+                   .second);
+  EXPECT_TRUE(seen.insert("Angstrom").second);
+}
+
+TEST(Utf8Hash, SpreadsDistinctTexts) {
+  std::unordered_set<std::size_t> hashes;
+  for (int k = 0; k < 10000; ++k) {
+    hashes.insert(diacase::utf8::hash()("name \xC3\xA9" + std::to_string(k)));
+  }
+  EXPECT_EQ(hashes.size(), 10000U);
+}
+
+// ---------------------------------------------------------------------------
+// The reading rule, between guard pages.
+
+// Texts that end where a decoder might look further: in a letter that could
+// take a mark, in a lead byte, in a cut character, in a mark's first byte.
+const std::vector<std::string> kEdgeTexts = {"",
+                                             "e",
+                                             "E",
+                                             "abce",
+                                             "\xC3",
+                                             "\xE2\x82",
+                                             "\xF0\x9F\x98",
+                                             "e\xCC",
+                                             "e\xCC\x81",
+                                             "x\xE2\x88\x82",
+                                             "\xC5\x82",
+                                             "=",
+                                             "A\xCC\x8A",
+                                             "\xF4\x8F\xBF\xBF",
+                                             "\x80",
+                                             "name \xC3\xA9 e"};
+
+TEST(Utf8ReadingRule, ViewsFlushAgainstGuardPages) {
+  GuardedBuffer end1;
+  GuardedBuffer end2;
+  GuardedBuffer start1;
+  for (const std::string& x : kEdgeTexts) {
+    for (const std::string& y : kEdgeTexts) {
+      const std::string_view a(end1.Place(x), x.size());
+      const std::string_view b(end2.Place(y), y.size());
+      const std::string_view c(start1.PlaceAtStart(x), x.size());
+      const int expected = TheModel().Compare(x, y);
+      EXPECT_EQ(diacase::utf8::compare(a, b), expected);
+      EXPECT_EQ(diacase::utf8::compare(c, b), expected);
+      EXPECT_EQ(diacase::utf8::equal(a, b), expected == 0);
+    }
+    const std::string_view a(end1.Place(x), x.size());
+    const std::string_view c(start1.PlaceAtStart(x), x.size());
+    for (const std::string_view v : {a, c}) {
+      EXPECT_EQ(diacase::utf8::hash()(v), diacase::utf8::hash()(x));
+      EXPECT_EQ(diacase::utf8::to_upper(v), diacase::utf8::to_upper(std::string(x)));
+      EXPECT_EQ(diacase::utf8::to_lower(v), diacase::utf8::to_lower(std::string(x)));
+      EXPECT_EQ(diacase::utf8::sort_key(v), diacase::utf8::sort_key(std::string(x)));
+      EXPECT_EQ(diacase::mac_roman_to_utf8(v).size() >= v.size(), true);
+      (void)diacase::utf8_to_mac_roman(v);
+    }
+  }
+}
+
+TEST(Utf8ReadingRule, CFormsStopAtTheTerminatorAndTheLimit) {
+  GuardedBuffer buf1;
+  GuardedBuffer buf2;
+  for (const std::string& x : kEdgeTexts) {
+    for (const std::string& y : kEdgeTexts) {
+      SCOPED_TRACE(testing::PrintToString(x) + " vs " + testing::PrintToString(y));
+      const int expected = TheModel().Compare(x, y);
+      // The terminator is the last readable byte.
+      EXPECT_EQ(strdiacasecmp_utf8(buf1.Place(x + '\0'), buf2.Place(y + '\0')), expected);
+      // The n-th byte is the last readable byte; no terminator at all.
+      if (x.size() == y.size() && !x.empty()) {
+        const int n = static_cast<int>(x.size());
+        EXPECT_EQ(strndiacasecmp_utf8(buf1.Place(x), buf2.Place(y), n), expected);
+      }
+      // Each text cut by n, the n-th byte last.
+      for (std::size_t n = 1; n <= std::min(x.size(), y.size()); ++n) {
+        const std::string xs = x.substr(0, n);
+        const std::string ys = y.substr(0, n);
+        EXPECT_EQ(strndiacasecmp_utf8(buf1.Place(xs), buf2.Place(ys), static_cast<int>(n)),
+                  TheModel().Compare(xs, ys));
+      }
+    }
+  }
+  // n <= 0 reads neither pointer: here both are the guard page itself.
+  EXPECT_EQ(strndiacasecmp_utf8(buf1.Place(""), buf2.Place(""), 0), 0);
+  EXPECT_EQ(strndiacasecmp_utf8(buf1.Place(""), buf2.Place(""), -1), 0);
+}
+
+}  // namespace
