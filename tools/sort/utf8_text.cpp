@@ -1,11 +1,7 @@
 #include "utf8_text.h"
 
-#include <iconv.h>
-
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "diacase.hpp"
 
@@ -49,70 +45,6 @@ std::size_t Sequence(std::string_view s, unsigned* code) noexcept {
   return len;
 }
 
-// Mac OS Roman byte of each code point of the Basic Multilingual Plane, 0
-// for none (U+0000 aside), from the system's converter.  Built once.
-const std::vector<unsigned char>& MacRomanOf() {
-  static std::vector<unsigned char> table;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    table.assign(0x10000, 0);
-    iconv_t cd = iconv_open("MACINTOSH", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return;  // NOLINT(performance-no-int-to-ptr)
-    for (unsigned cp = 0x80; cp < 0x10000; ++cp) {
-      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-      char in[3] = {static_cast<char>(0xE0 | (cp >> 12)),
-                    static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (cp & 0x3F))};
-      std::size_t in_len = 3;
-      if (cp < 0x800) {
-        in[0] = static_cast<char>(0xC0 | (cp >> 6));
-        in[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        in_len = 2;
-      }
-      char out[4];
-      char* src = in;
-      char* dst = out;
-      std::size_t out_len = sizeof out;
-      if (iconv(cd, &src, &in_len, &dst, &out_len) != static_cast<std::size_t>(-1) &&
-          dst == out + 1) {
-        table[cp] = static_cast<unsigned char>(out[0]);
-      }
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    iconv_close(cd);
-  });
-  return table;
-}
-
-// Appends the key of `text`, unit by unit, up to `limit` bytes of it.
-void AppendKey(std::string_view text, std::size_t limit, std::string* key) {
-  const std::vector<unsigned char>& table = MacRomanOf();
-  for (std::size_t i = 0; i < text.size() && key->size() < limit;) {
-    unsigned cp = 0;
-    const std::size_t len = Sequence(text.substr(i), &cp);
-    if (len == 0) {
-      key->push_back('\xFF');
-      key->push_back('\x02');
-      key->push_back(text[i]);
-      ++i;
-      continue;
-    }
-    i += len;
-    unsigned byte = cp < 0x80 ? cp : (cp < 0x10000 ? table[cp] : 0);
-    if (cp >= 0x80 && byte == 0) {
-      key->push_back('\xFF');
-      key->push_back('\x01');
-      key->push_back(static_cast<char>(cp >> 16));
-      key->push_back(static_cast<char>((cp >> 8) & 0xFF));
-      key->push_back(static_cast<char>(cp & 0xFF));
-      continue;
-    }
-    byte = diacase::upper(static_cast<unsigned char>(byte));
-    key->push_back(static_cast<char>(byte));
-    if (byte == 0xFF) key->push_back('\0');
-  }
-}
-
 }  // namespace
 
 bool Valid(std::string_view text) noexcept {
@@ -133,17 +65,23 @@ bool Valid(std::string_view text) noexcept {
   return true;
 }
 
-int Compare(std::string_view a, std::string_view b) {
-  std::string ka;
-  std::string kb;
-  AppendKey(a, std::string::npos, &ka);
-  AppendKey(b, std::string::npos, &kb);
-  return ka.compare(kb);
-}
+int Compare(std::string_view a, std::string_view b) { return diacase::utf8::compare(a, b); }
 
 std::uint64_t Prefix(std::string_view text) {
-  std::string key;
-  AppendKey(text, 8, &key);
+  // The key of a front part that ends between two ASCII bytes is the front
+  // of the whole key: no unit spans such a place (an ASCII byte is never
+  // part of a sequence or a combining mark).  So a long line's key need not
+  // be made whole.
+  std::string_view front = text;
+  for (std::size_t c = 16; c < text.size() && c < 64; ++c) {
+    if (static_cast<unsigned char>(text[c - 1]) < 0x80 &&
+        static_cast<unsigned char>(text[c]) < 0x80) {
+      front = text.substr(0, c);
+      break;
+    }
+  }
+  std::string key = diacase::utf8::sort_key(front);
+  if (key.size() < 8 && front.size() < text.size()) key = diacase::utf8::sort_key(text);
   std::uint64_t p = 0;
   for (std::size_t i = 0; i < 8; ++i) {
     p = (p << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0U);
