@@ -25,6 +25,18 @@
 
 extern char** environ;
 
+// Sanitizers keep memory of their own and start threads of their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DIACASE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DIACASE_SANITIZED 1
+#endif
+#endif
+#ifndef DIACASE_SANITIZED
+#define DIACASE_SANITIZED 0
+#endif
+
 namespace {
 
 struct Result {
@@ -552,6 +564,7 @@ TEST_F(SortTool, ExternalSortEqualsTheInMemorySort) {
 }
 
 TEST_F(SortTool, MemoryIsNotSpentPerFile) {
+  const long limit = DIACASE_SANITIZED ? 1L << 30 : 32 * 1024;  // KiB
   // A thousand empty inputs and a thousand one-line inputs cost little.
   std::vector<std::string> args;
   for (int i = 0; i < 1000; ++i) {
@@ -566,14 +579,14 @@ TEST_F(SortTool, MemoryIsNotSpentPerFile) {
     const Result r = Run(empty);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_LT(r.max_rss, 32 * 1024) << "KiB, merge " << merge;
+    EXPECT_LT(r.max_rss, limit) << "KiB, merge " << merge;
   }
   std::vector<std::string> ones;
   for (int i = 0; i < 1000; ++i) ones.push_back("l" + std::to_string(i));
   const Result r = Run(ones);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, 21), "line 0\nline 1\nline 10");
-  EXPECT_LT(r.max_rss, 32 * 1024) << "KiB";
+  EXPECT_LT(r.max_rss, limit) << "KiB";
 }
 
 TEST_F(SortTool, SignalsLeaveNoScratchFile) {
@@ -607,6 +620,7 @@ TEST_F(SortTool, SignalsLeaveNoScratchFile) {
 
 TEST_F(SortTool, FewerThreadsWhenNoneCanStart) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to run as nobody";
+  if (DIACASE_SANITIZED) GTEST_SKIP() << "the sanitizer's own threads cannot start either";
   // With no process left to start (ulimit -u), one thread does it all.
   std::string input;
   for (int i = 0; i < 70000; ++i) input += "n" + std::to_string(i * 31 % 70000) + "\n";

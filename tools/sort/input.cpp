@@ -80,20 +80,24 @@ bool InputReader::Fill(Chunk& chunk, std::size_t budget, std::size_t record_size
     const std::size_t allowance = in_use < budget ? budget - in_use : 0;
     std::size_t step = std::clamp(allowance, std::size_t{4096}, std::size_t{64} << 20);
     step = std::min(step, kMaxChunk - 1 - used);
-    if (chunk.text.capacity() - used < step) {
-      // Room for the rest of a regular file at once, if the budget allows.
-      std::size_t want = step;
-      struct stat st {};
-      if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-        const off_t here = lseek(fd_, 0, SEEK_CUR);
-        if (here >= 0 && st.st_size > here) {
-          const auto rest = static_cast<std::size_t>(st.st_size - here) + 1;
-          want = std::max(want, std::min({rest, allowance, kMaxChunk - 1 - used}));
-        }
+    // Grow by half again when the room runs short, or at once to the rest
+    // of a regular file when the budget allows: few reallocations, and
+    // none for each small file.
+    std::size_t room = chunk.text.capacity() - used;
+    std::size_t want = room < 4096 ? std::max(chunk.text.capacity() / 2, kReadBlock) : 0;
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+      const off_t here = lseek(fd_, 0, SEEK_CUR);
+      if (here >= 0 && st.st_size > here && static_cast<std::size_t>(st.st_size - here) >= room) {
+        want = std::max(want, static_cast<std::size_t>(st.st_size - here) + 1);
       }
-      chunk.text.Reserve(used + want);
     }
-    const std::size_t room = std::min(chunk.text.capacity() - used, std::max(step, kReadBlock));
+    want = std::min({want, std::max(allowance, std::size_t{4096}), kMaxChunk - 1 - used});
+    if (want > room) {
+      chunk.text.Reserve(used + want);
+      room = want;
+    }
+    room = std::min(room, step);
     const ssize_t got = ReadSome(fd_, chunk.text.data() + used, room);
     if (got < 0) FailRead(files_[source_], errno);
     if (got == 0) {

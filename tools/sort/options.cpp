@@ -176,9 +176,9 @@ bool ParseSize(std::string_view arg, std::size_t physical, std::size_t* bytes) {
     *bytes = static_cast<std::size_t>(static_cast<unsigned long long>(physical) / 100 * value);
     return true;
   }
-  const char* const units = "bKMGT";
+  const char* const units = "BKMGT";
   const char* at = std::strchr(units, std::toupper(static_cast<unsigned char>(suffix)));
-  if (suffix == 'B' || at == nullptr || *at == '\0') return false;
+  if (at == nullptr || *at == '\0') return false;
   for (auto shift = at - units; shift > 0; --shift) {
     if (value > std::numeric_limits<std::size_t>::max() / 1024) return false;
     value *= 1024;
