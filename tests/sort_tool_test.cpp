@@ -65,7 +65,8 @@ class SortTool : public testing::Test {
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   }
   void TearDown() override {
-    const std::string cmd = "chmod -R u+rwx '" + dir_ + "'; rm -rf '" + dir_ + "'";
+    const std::string cmd = "umount '" + dir_ + "/small' 2>/dev/null; chmod -R u+rwx '" + dir_ +
+                            "'; rm -rf '" + dir_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 
@@ -876,6 +877,43 @@ TEST_F(SortTool, Utf8FollowsTheRule) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.want);
   }
+}
+
+TEST_F(SortTool, FullDisks) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to mount a small file system";
+  ASSERT_EQ(mkdir(Path("small").c_str(), 0755), 0);
+  if (std::system(
+          ("mount -t tmpfs -o size=256k tmpfs '" + Path("small") + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  std::string big;
+  for (int i = 0; i < 40000; ++i) big += "name " + std::to_string(i * 7 % 40000) + "\n";
+  Write("big", big);
+  Write("small/old", "keep\nme\n");
+  // FILE cannot grow to the output's size: refused before FILE changes.
+  Result r = Run({"-o", "small/old", "big"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "diacase-sort: write failed: small/old: No space left on device\n");
+  EXPECT_EQ(Read("small/old"), "keep\nme\n");
+  // A scratch folder that fills up is named.
+  r = Run({"-S", "64K", "-T", "small", "big"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "diacase-sort: cannot write to scratch folder 'small': No space left on device\n");
+  // A file that fills its disk is still sorted in place: the scratch copy
+  // goes to -T when the file's folder has no room for it.
+  std::string fill;
+  for (int i = 0; i < 20000; ++i) fill += "n" + std::to_string(i * 3 % 20000) + "\n";
+  Write("small/full", fill);
+  ASSERT_EQ(mkdir(Path("scratch").c_str(), 0755), 0);
+  r = Run({"-T", "scratch", "-o", "small/full", "small/full"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Read("small/full") == Run({}, fill).out);
+  EXPECT_EQ(std::system(("test -z \"$(ls -A '" + Path("scratch") + "'; ls -A '" + Path("small") +
+                         "' | grep diacase)\"")
+                            .c_str()),
+            0);
+  EXPECT_EQ(std::system(("umount '" + Path("small") + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -222,4 +222,28 @@ TEST(Lines, ParallelSortOfLinesSharingLongPrefixes) {
   }
 }
 
+TEST(Lines, SortsAnyBytes) {
+  // Every byte, 0x00 included (it folds like the padding of a short line),
+  // lines of every length around the 8-byte prefixes.
+  std::mt19937 rng(4);
+  std::string text;
+  std::vector<std::string> model;
+  for (int i = 0; i < 50000; ++i) {
+    std::string line;
+    const auto len = rng() % 20;
+    for (unsigned k = 0; k < len; ++k) {
+      const auto pick = rng() % 4;
+      line += pick == 0 ? '\0' : pick == 1 ? 'a' : static_cast<char>(rng() % 256);
+    }
+    if (line.find('\n') != std::string::npos) continue;
+    model.push_back(line);
+    text += line + "\n";
+  }
+  std::vector<std::string> want = model;
+  std::stable_sort(want.begin(), want.end(), diacase::less());
+  for (const unsigned threads : {1U, 3U}) {
+    EXPECT_TRUE(SortWithUnits(text, ds::Options{}, threads) == want) << threads << " threads";
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,14 +114,17 @@ void OutputTarget::Open(const char* path, const std::string& temp_dir) {
   }
 }
 
-Writer& OutputTarget::Start() {
+Writer& OutputTarget::Start(std::uint64_t expected) {
   if (path_ == nullptr) {
     writer_.Reset(STDOUT_FILENO, Writer::Kind::kStandardOutput, "");
   } else if (via_scratch_) {
     // Next to FILE when its folder can take it, so the copy stays on one
     // disk; else in the scratch folder.
     std::string dir = FolderOf(path_);
-    if (access(dir.c_str(), W_OK | X_OK) == 0) {
+    struct statvfs fs {};
+    const bool room = statvfs(dir.c_str(), &fs) != 0 ||
+                      static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize > expected + (1U << 20);
+    if (room && access(dir.c_str(), W_OK | X_OK) == 0) {
       try {
         scratch_fd_ = CreateScratchFile(dir, ".diacase-sort.", &scratch_path_);
       } catch (const Failure&) {

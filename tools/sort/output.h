@@ -76,7 +76,8 @@ void WriteStandardOutput(std::string_view bytes);
 //    complete: the result goes to a scratch file first (in FILE's folder
 //    when that is writable, else the -T folder), which is synced; FILE is
 //    given the space the result needs (so a full disk fails before FILE
-//    changes); then the result is copied into FILE in place with the
+//    changes; the folder is passed over when it has no room for the
+//    copy); then the result is copied into FILE in place with the
 //    signals held, FILE is cut to size and synced, and the scratch file
 //    removed.  If that copy fails part way, the scratch file is kept and
 //    the message names it.
@@ -92,7 +93,9 @@ class OutputTarget {
   // cannot be opened for writing.
   void Open(const char* path, const std::string& temp_dir);
 
-  Writer& Start();
+  // Returns the writer for the output, about `expected` bytes long (used
+  // to place the scratch file where it fits).
+  Writer& Start(std::uint64_t expected = 0);
   void Finish();
 
  private:

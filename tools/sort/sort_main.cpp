@@ -1,8 +1,10 @@
 #include "sort_main.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -69,8 +71,10 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
   RunFiles runs(settings);
   Chunk chunk;
   Buffer<Line> lines;
+  std::uint64_t total = 0;  // bytes read
   for (;;) {
     const bool more = reader.Fill(chunk, budget, sizeof(Line));
+    total += chunk.text.size();
     const std::string_view text(chunk.text.data(), chunk.text.size());
     const std::size_t bad = SplitLines(text, opt.eol, order, opt.utf8, threads, lines);
     if (bad < lines.size()) {
@@ -80,7 +84,7 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
     std::size_t n = lines.size();
     if (opt.unique) n = UniqueLines(lines.data(), n, text.data(), order);
     if (!more && runs.empty()) {
-      Writer& out = target.Start();
+      Writer& out = target.Start(total);
       WriteLines(text.data(), lines.data(), n, out);
       return;
     }
@@ -89,7 +93,7 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
   }
   chunk.text.Release();
   lines.Release();
-  runs.MergeInto(target.Start());
+  runs.MergeInto(target.Start(total));
 }
 
 int Run(int argc, char** argv) {
@@ -109,8 +113,14 @@ int Run(int argc, char** argv) {
   target.Open(opt.output, opt.temp_dir);
   const unsigned threads = opt.threads != 0 ? opt.threads : std::min(AvailableCpus(), 32U);
   if (opt.merge) {
+    std::uint64_t total = 0;
+    for (const std::string& file : opt.files) {
+      struct stat st {};
+      if (file != "-" && stat(file.c_str(), &st) == 0)
+        total += static_cast<std::uint64_t>(st.st_size);
+    }
     MergeFiles(opt.files, MergeSettings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir},
-               target.Start());
+               target.Start(total));
   } else {
     Sort(opt, order, threads, target);
   }
