@@ -182,8 +182,9 @@ std::vector<std::string> SortWithUnits(const std::string& text, const ds::Option
   EXPECT_EQ(bad, lines.size());
   ds::SortLines(lines.data(), lines.size(), text.data(), order, threads);
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < lines.size(); ++i)
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     out.emplace_back(ds::TextOf(text.data(), lines[i]));
+  }
   return out;
 }
 

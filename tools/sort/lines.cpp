@@ -23,7 +23,7 @@ class Sorter {
   // Order of two lines of a group whose prefixes are those of bytes
   // [8 * level, 8 * level + 8) (level 0 unless by_whole_line_bytes) and whose
   // earlier bytes are equal folded.
-  bool Less(const Line& a, const Line& b, unsigned level) const {
+  [[nodiscard]] bool Less(const Line& a, const Line& b, unsigned level) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const std::string_view x = TextOf(text_, a);
     const std::string_view y = TextOf(text_, b);
@@ -103,7 +103,9 @@ class Sorter {
 
   // Sorts a[0, n): lines whose prefixes (of bytes [8 * level, ...)) agree
   // on their first `depth` bytes, and whose earlier bytes are equal folded.
-  void RadixSort(Line* a, std::size_t n, unsigned depth, unsigned level) const {
+  // Recursion is at most 8 levels deep per 8 bytes of the longest line.
+  void RadixSort(Line* a, std::size_t n, unsigned depth,  // NOLINT(misc-no-recursion)
+                 unsigned level) const {
     std::vector<std::size_t> bounds;
     for (;;) {
       if (n < kSmall) {
@@ -171,7 +173,7 @@ class Sorter {
     }
   }
 
-  bool deeper() const noexcept { return deeper_; }
+  [[nodiscard]] bool deeper() const noexcept { return deeper_; }
 
  private:
   const char* text_;

@@ -84,9 +84,9 @@ const option kLongOptions[] = {
 
 // Reads a decimal count at *s, advancing past it; false when there is none.
 bool ReadCount(const char** s, std::size_t* value) {
-  if (!std::isdigit(static_cast<unsigned char>(**s))) return false;
+  if (std::isdigit(static_cast<unsigned char>(**s)) == 0) return false;
   std::size_t v = 0;
-  for (; std::isdigit(static_cast<unsigned char>(**s)); ++*s) {
+  for (; std::isdigit(static_cast<unsigned char>(**s)) != 0; ++*s) {
     const auto digit = static_cast<std::size_t>(**s - '0');
     // A count too large to hold means "past the end" just as well.
     v = v > (KeySpec::kWhole - 1 - digit) / 10 ? KeySpec::kWhole - 1 : v * 10 + digit;
@@ -124,8 +124,9 @@ KeySpec ParseKey(const char* spec) {
   }
   if (*s != '\0') {
     // sort's ordering letters (b, n, f...) have no meaning here.
-    BadKey(spec, std::isalpha(static_cast<unsigned char>(*s)) ? "ordering options are not supported"
-                                                              : "stray character in field spec");
+    BadKey(spec, std::isalpha(static_cast<unsigned char>(*s)) != 0
+                     ? "ordering options are not supported"
+                     : "stray character in field spec");
   }
   return key;
 }
@@ -140,8 +141,9 @@ std::size_t PhysicalMemory() {
   if (pages <= 0 || size <= 0) return 0;
   const auto p = static_cast<unsigned long long>(pages);
   const auto s = static_cast<unsigned long long>(size);
-  if (p > std::numeric_limits<std::size_t>::max() / s)
+  if (p > std::numeric_limits<std::size_t>::max() / s) {
     return std::numeric_limits<std::size_t>::max();
+  }
   return static_cast<std::size_t>(p * s);
 }
 
@@ -164,7 +166,7 @@ std::size_t DefaultMemory() {
 bool ParseSize(std::string_view arg, std::size_t physical, std::size_t* bytes) {
   std::size_t i = 0;
   unsigned long long value = 0;
-  for (; i < arg.size() && std::isdigit(static_cast<unsigned char>(arg[i])); ++i) {
+  for (; i < arg.size() && std::isdigit(static_cast<unsigned char>(arg[i])) != 0; ++i) {
     const auto digit = static_cast<unsigned long long>(arg[i] - '0');
     if (value > (std::numeric_limits<unsigned long long>::max() - digit) / 10) return false;
     value = value * 10 + digit;
@@ -196,14 +198,16 @@ Options ParseOptions(int argc, char** argv) {
   for (;;) {
     const int c = getopt_long(argc, argv, short_options, kLongOptions, nullptr);
     if (c == -1) break;
+    // getopt_long sets optarg for every option that takes an argument.
+    const char* const arg = optarg != nullptr ? optarg : "";
     switch (c) {
       case 'c':
-        if (optarg == nullptr || std::strcmp(optarg, "diagnose-first") == 0) {
+        if (optarg == nullptr || std::strcmp(arg, "diagnose-first") == 0) {
           opt.check = CheckMode::kDiagnose;
-        } else if (std::strcmp(optarg, "quiet") == 0 || std::strcmp(optarg, "silent") == 0) {
+        } else if (std::strcmp(arg, "quiet") == 0 || std::strcmp(arg, "silent") == 0) {
           opt.check = CheckMode::kQuiet;
         } else {
-          Fail(kExitUsage, "invalid argument " + Quote(optarg) + " for '--check'");
+          Fail(kExitUsage, "invalid argument " + Quote(arg) + " for '--check'");
         }
         break;
       case 'C':
@@ -233,17 +237,17 @@ Options ParseOptions(int argc, char** argv) {
         opt.utf8 = true;
         break;
       case 'o':
-        if (opt.output != nullptr && std::strcmp(opt.output, optarg) != 0) {
+        if (opt.output != nullptr && std::strcmp(opt.output, arg) != 0) {
           Fail(kExitUsage, "multiple output files specified");
         }
-        opt.output = optarg;
+        opt.output = arg;
         break;
       case 't': {
-        int sep = static_cast<unsigned char>(optarg[0]);
-        if (optarg[0] == '\0') Fail(kExitUsage, "empty tab");
-        if (optarg[1] != '\0') {
-          if (std::strcmp(optarg, "\\0") != 0) {
-            Fail(kExitUsage, "multi-character tab " + Quote(optarg));
+        int sep = static_cast<unsigned char>(arg[0]);
+        if (arg[0] == '\0') Fail(kExitUsage, "empty tab");
+        if (arg[1] != '\0') {
+          if (std::strcmp(arg, "\\0") != 0) {
+            Fail(kExitUsage, "multi-character tab " + Quote(arg));
           }
           sep = 0;
         }
@@ -252,22 +256,22 @@ Options ParseOptions(int argc, char** argv) {
         break;
       }
       case 'k':
-        opt.keys.push_back(ParseKey(optarg));
+        opt.keys.push_back(ParseKey(arg));
         break;
       case 'S':
-        if (!ParseSize(optarg, PhysicalMemory(), &opt.memory)) {
-          Fail(kExitUsage, "invalid -S argument " + Quote(optarg));
+        if (!ParseSize(arg, PhysicalMemory(), &opt.memory)) {
+          Fail(kExitUsage, "invalid -S argument " + Quote(arg));
         }
         break;
       case 'T':
-        opt.temp_dir = optarg;
+        opt.temp_dir = arg;
         break;
       case kParallel: {
         char* end = nullptr;
         errno = 0;
-        const unsigned long n = std::strtoul(optarg, &end, 10);
-        if (*optarg < '0' || *optarg > '9' || *end != '\0' || errno != 0) {
-          Fail(kExitUsage, "invalid number after '--parallel=': " + Quote(optarg));
+        const unsigned long n = std::strtoul(arg, &end, 10);
+        if (*arg < '0' || *arg > '9' || *end != '\0' || errno != 0) {
+          Fail(kExitUsage, "invalid number after '--parallel=': " + Quote(arg));
         }
         if (n == 0) Fail(kExitUsage, "number in parallel must be nonzero");
         opt.threads = n > 1024 ? 1024U : static_cast<unsigned>(n);
@@ -275,10 +279,10 @@ Options ParseOptions(int argc, char** argv) {
       }
       case ':': {
         // A missing argument: name the option as it was written.
-        const std::string arg = argv[optind - 1];
-        const std::string name = optopt != 0 && arg.rfind("--", 0) != 0
+        const std::string written = argv[optind - 1];
+        const std::string name = optopt != 0 && written.rfind("--", 0) != 0
                                      ? std::string("-") + static_cast<char>(optopt)
-                                     : arg.substr(0, arg.find('='));
+                                     : written.substr(0, written.find('='));
         Fail(kExitUsage, "option " + Quote(name) + " needs an argument");
       }
       default: {

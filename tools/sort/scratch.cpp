@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "failure.h"
@@ -18,11 +18,13 @@ namespace {
 
 // The registered paths, in slots the signal handler can read: each path is
 // written in full before its slot points at it, and a slot is emptied
-// before its path is freed.  Worker threads block the signals, so the
-// handler runs on the main thread, which is the only one to change slots.
+// before its path is freed.  The paths are plain malloc'd strings (strdup,
+// free), which the handler can read without any C++ machinery.  Worker threads block the signals,
+// so the handler runs on the main thread, which is the only one to change slots.
 constexpr std::size_t kSlots = 4096;
-std::atomic<char*> g_slots[kSlots];
-std::atomic<std::size_t> g_used{0};  // slots at or past this were never used
+std::atomic<char*> g_slots[kSlots];  // NOLINT(*-avoid-non-const-global-variables): see above
+// Slots at or past this were never used.
+std::atomic<std::size_t> g_used{0};  // NOLINT(*-avoid-non-const-global-variables)
 
 constexpr int kSignals[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
 
@@ -37,12 +39,12 @@ void UnlinkAll() noexcept {
 extern "C" void OnSignal(int sig) {
   UnlinkAll();
   // End as the signal would have ended the process.
-  signal(sig, SIG_DFL);
+  static_cast<void>(signal(sig, SIG_DFL));
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
+  static_cast<void>(raise(sig));
   _exit(128 + sig);
 }
 
@@ -55,7 +57,7 @@ void Register(char* path) {
     }
   }
   unlink(path);
-  free(path);
+  free(path);  // NOLINT(*-no-malloc,*-owning-memory)
   Fail(kExitTrouble, "too many scratch files");
 }
 
@@ -66,7 +68,7 @@ void Forget(const std::string& path, bool remove) {
     if (p != nullptr && path == p) {
       if (remove) unlink(p);
       g_slots[i].store(nullptr);
-      free(p);
+      free(p);  // NOLINT(*-no-malloc,*-owning-memory)
       return;
     }
   }
@@ -91,7 +93,7 @@ int CreateScratchFile(const std::string& dir, const char* stem, std::string* pat
   if (name.back() != '/') name += '/';
   name += stem;
   name += "XXXXXX";
-  char* copy = strdup(name.c_str());
+  char* copy = strdup(name.c_str());  // NOLINT(*-no-malloc,*-owning-memory)
   if (copy == nullptr) throw std::bad_alloc();
   // Signals are held while the file exists unregistered.
   int fd = -1;
@@ -109,7 +111,7 @@ int CreateScratchFile(const std::string& dir, const char* stem, std::string* pat
   }
   if (fd < 0) {
     const int err = errno;
-    free(copy);
+    free(copy);  // NOLINT(*-no-malloc,*-owning-memory)
     Fail(kExitTrouble, "cannot create a scratch file in " + Quote(dir) + ": " + std::strerror(err));
   }
   *path = copy;
@@ -133,7 +135,7 @@ void RemoveAllScratchFiles() {
     char* p = g_slots[i].exchange(nullptr);
     if (p != nullptr) {
       unlink(p);
-      free(p);
+      free(p);  // NOLINT(*-no-malloc,*-owning-memory)
     }
   }
 }

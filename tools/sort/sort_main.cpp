@@ -33,7 +33,9 @@ constexpr std::size_t kMinMemory = std::size_t{64} << 10;
 
 void Report(std::string_view message) {
   const std::string line = std::string(kProgram) + ": " + std::string(message) + "\n";
-  (void)!write(STDERR_FILENO, line.data(), line.size());
+  // Nothing more can be done when standard error fails too.
+  const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+  static_cast<void>(ignored);
 }
 
 // -c and -C: returns 0 when the input is in order, else 1.
@@ -116,8 +118,9 @@ int Run(int argc, char** argv) {
     std::uint64_t total = 0;
     for (const std::string& file : opt.files) {
       struct stat st {};
-      if (file != "-" && stat(file.c_str(), &st) == 0)
+      if (file != "-" && stat(file.c_str(), &st) == 0) {
         total += static_cast<std::uint64_t>(st.st_size);
+      }
     }
     MergeFiles(opt.files, MergeSettings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir},
                target.Start(total));

@@ -2,9 +2,9 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <atomic>
+#include <csignal>
 #include <exception>
 #include <mutex>
 #include <system_error>
