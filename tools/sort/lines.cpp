@@ -18,17 +18,20 @@ constexpr std::size_t kSmall = 48;  // below this, a comparison sort
 class Sorter {
  public:
   Sorter(const char* text, const Order& order)
-      : text_(text), order_(order), deeper_(order.by_whole_line_bytes()) {}
+      : text_(text),
+        order_(order),
+        whole_bytes_(order.by_whole_line_bytes()),
+        deeper_(order.single_key()) {}
 
-  // Order of two lines of a group whose prefixes are those of bytes
-  // [8 * level, 8 * level + 8) (level 0 unless by_whole_line_bytes) and whose
-  // earlier bytes are equal folded.
+  // Order of two lines of a group whose prefixes are those of key bytes
+  // [8 * level, 8 * level + 8) (level 0 unless single_key) and whose earlier
+  // key bytes are equal.
   [[nodiscard]] bool Less(const Line& a, const Line& b, unsigned level) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const std::string_view x = TextOf(text_, a);
     const std::string_view y = TextOf(text_, b);
     int c = 0;
-    if (deeper_) {
+    if (whole_bytes_) {
       // The first `skip` bytes are equal folded in both.
       const std::size_t skip = std::min({x.size(), y.size(), std::size_t{8} * (level + 1)});
       c = diacase::compare(x.substr(skip), y.substr(skip));
@@ -117,28 +120,44 @@ class Sorter {
           ComparisonSort(a, n, level);
           return;
         }
-        // Equal on every byte so far: go on with the next 8 bytes, unless
-        // no line has any, when only their lengths (trailing 0x00 bytes)
-        // and input order are left to tell them apart.
         const std::size_t from = std::size_t{8} * (level + 1);
-        bool longer = false;
-        for (std::size_t i = 0; i < n && !longer; ++i) longer = a[i].length > from;
-        if (!longer) {
-          const bool reverse = order_.reverse();
-          auto less = [reverse](const Line& x, const Line& y) {
-            if (x.length != y.length) return (x.length < y.length) != reverse;
-            return x.offset < y.offset;
-          };
-          // Often all alike, and still in input order.
-          if (!std::is_sorted(a, a + n, less)) std::sort(a, a + n, less);
-          return;
-        }
-        ++level;
-        for (std::size_t i = 0; i < n; ++i) {
-          if (i + 8 < n) __builtin_prefetch(text_ + a[i + 8].offset + from);
-          const std::string_view t = TextOf(text_, a[i]);
-          const std::uint64_t p = t.size() > from ? FoldedPrefix(t.substr(from)) : 0;
-          a[i].prefix = order_.reverse() ? ~p : p;
+        if (whole_bytes_) {
+          // Equal on every byte so far: go on with the next 8 bytes, unless
+          // no line has any, when only their lengths (trailing 0x00 bytes)
+          // and input order are left to tell them apart.
+          bool longer = false;
+          for (std::size_t i = 0; i < n && !longer; ++i) longer = a[i].length > from;
+          if (!longer) {
+            const bool reverse = order_.reverse();
+            auto less = [reverse](const Line& x, const Line& y) {
+              if (x.length != y.length) return (x.length < y.length) != reverse;
+              return x.offset < y.offset;
+            };
+            // Often all alike, and still in input order.
+            if (!std::is_sorted(a, a + n, less)) std::sort(a, a + n, less);
+            return;
+          }
+          ++level;
+          for (std::size_t i = 0; i < n; ++i) {
+            if (i + 8 < n) __builtin_prefetch(text_ + a[i + 8].offset + from);
+            const std::string_view t = TextOf(text_, a[i]);
+            const std::uint64_t p = t.size() > from ? FoldedPrefix(t.substr(from)) : 0;
+            a[i].prefix = order_.reverse() ? ~p : p;
+          }
+        } else {
+          // The same with the sort keys of a single key or of UTF-8 text.
+          ++level;
+          bool longer = false;
+          for (std::size_t i = 0; i < n; ++i) {
+            if (i + 8 < n) __builtin_prefetch(text_ + a[i + 8].offset);
+            std::size_t key_length = 0;
+            a[i].prefix = order_.PrefixAt(TextOf(text_, a[i]), level, &key_length);
+            longer = longer || key_length > from;
+          }
+          if (!longer) {
+            ComparisonSort(a, n, level);
+            return;
+          }
         }
         depth = 0;
         continue;
@@ -178,7 +197,8 @@ class Sorter {
  private:
   const char* text_;
   const Order& order_;
-  bool deeper_;
+  bool whole_bytes_;  // the whole line is the key, compared by bytes
+  bool deeper_;       // the sort may go on past 8 bytes by prefixes
 };
 
 }  // namespace
@@ -195,7 +215,8 @@ std::size_t CountByte(const char* data, std::size_t size, char byte) noexcept {
     std::memcpy(&w, data + i, 8);
     const std::uint64_t x = w ^ pattern;
     const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
-    count += static_cast<std::size_t>(__builtin_popcountll(zero));
+    // One bit in each marked byte: their sum lands in the top byte.
+    count += static_cast<std::size_t>(((zero >> 7) * 0x0101010101010101ULL) >> 56);
   }
   for (; i < size; ++i) count += data[i] == byte ? 1 : 0;
   return count;

@@ -1,6 +1,7 @@
 #include "order.h"
 
 #include <algorithm>
+#include <string>
 
 #include "diacase.hpp"
 #include "utf8_text.h"
@@ -83,6 +84,24 @@ int Order::CompareAfterPrefix(std::string_view a, std::string_view b) const {
     return reverse_ ? -c : c;
   }
   return Compare(a, b);
+}
+
+std::uint64_t Order::PrefixAt(std::string_view line, unsigned level,
+                              std::size_t* key_length) const {
+  const std::string_view key = keys_.empty() ? line : Cut(line, keys_.front());
+  const std::size_t from = std::size_t{8} * level;
+  std::uint64_t p = 0;
+  if (utf8_) {
+    const std::string bytes = diacase::utf8::sort_key(key);
+    for (std::size_t i = from; i < from + 8; ++i) {
+      p = (p << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0U);
+    }
+    *key_length = bytes.size();
+  } else {
+    p = key.size() > from ? FoldedPrefix(key.substr(from)) : 0;
+    *key_length = key.size();
+  }
+  return reverse_ ? ~p : p;
 }
 
 std::uint64_t Order::Prefix(std::string_view line) const {
