@@ -220,6 +220,9 @@ TEST(Lines, ParallelSortOfLinesSharingLongPrefixes) {
     // Through a key: the comparison sort of equal prefixes, in slices.
     opt.keys.push_back(ds::KeySpec{});
     EXPECT_TRUE(SortWithUnits(text, opt, 4) == want) << "with -k1";
+    // Two keys: equal prefixes sorted by comparisons, in slices merged.
+    opt.keys.push_back(ds::KeySpec{});
+    EXPECT_TRUE(SortWithUnits(text, opt, 4) == want) << "with -k1 -k1";
   }
 }
 
