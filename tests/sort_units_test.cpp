@@ -94,8 +94,8 @@ TEST(Options, KeysAndTheirErrors) {
   EXPECT_EQ(opt.keys[0].start_char, 2U);
   EXPECT_EQ(opt.keys[0].end_field, 3U);
   EXPECT_EQ(opt.keys[0].end_char, 0U);
-  EXPECT_EQ(opt.keys[1].start_field, ds::KeySpec::kWhole);
-  EXPECT_EQ(opt.keys[1].end_field, ds::KeySpec::kWhole);
+  EXPECT_EQ(opt.keys[1].start_field, ds::KeyRange::kWhole);
+  EXPECT_EQ(opt.keys[1].end_field, ds::KeyRange::kWhole);
   EXPECT_EQ(opt.keys[2].end_char, 2U);
   EXPECT_EQ(opt.separator, ':');
   struct Case {
@@ -103,12 +103,12 @@ TEST(Options, KeysAndTheirErrors) {
     const char* message;
   };
   const Case cases[] = {
-      {{"-k0"}, "field number is zero: invalid field specification '0'"},
-      {{"-k1.0"}, "character offset is zero: invalid field specification '1.0'"},
-      {{"-kx"}, "invalid number at field start: invalid field specification 'x'"},
-      {{"-k1,0"}, "field number is zero: invalid field specification '1,0'"},
-      {{"-k2n"}, "ordering options are not supported: invalid field specification '2n'"},
-      {{"-k2,3;"}, "stray character in field spec: invalid field specification '2,3;'"},
+      {{"-k0"}, "field number is zero: invalid key '0'"},
+      {{"-k1.0"}, "character offset is zero: invalid key '1.0'"},
+      {{"-kx"}, "invalid number at field start: invalid key 'x'"},
+      {{"-k1,0"}, "field number is zero: invalid key '1,0'"},
+      {{"-k2n"}, "ordering options are not supported: invalid key '2n'"},
+      {{"-k2,3;"}, "stray character in key: invalid key '2,3;'"},
       {{"-tab"}, "multi-character tab 'ab'"},
       {{"-t", ""}, "empty tab"},
       {{"-S", "lots"}, "invalid -S argument 'lots'"},
@@ -218,10 +218,10 @@ TEST(Lines, ParallelSortOfLinesSharingLongPrefixes) {
       EXPECT_TRUE(SortWithUnits(text, opt, threads) == want) << threads << " threads";
     }
     // Through a key: the comparison sort of equal prefixes, in slices.
-    opt.keys.push_back(ds::KeySpec{});
+    opt.keys.push_back(ds::KeyRange{});
     EXPECT_TRUE(SortWithUnits(text, opt, 4) == want) << "with -k1";
     // Two keys: equal prefixes sorted by comparisons, in slices merged.
-    opt.keys.push_back(ds::KeySpec{});
+    opt.keys.push_back(ds::KeyRange{});
     EXPECT_TRUE(SortWithUnits(text, opt, 4) == want) << "with -k1 -k1";
   }
 }

@@ -78,8 +78,8 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-[[noreturn]] void BadKey(const char* spec, const char* reason) {
-  Fail(kExitUsage, std::string(reason) + ": invalid field specification " + Quote(spec));
+[[noreturn]] void BadKey(const char* text, const char* reason) {
+  Fail(kExitUsage, std::string(reason) + ": invalid key " + Quote(text));
 }
 
 // Reads a decimal count at *s, advancing past it; false when there is none.
@@ -89,23 +89,23 @@ bool ReadCount(const char** s, std::size_t* value) {
   for (; std::isdigit(static_cast<unsigned char>(**s)) != 0; ++*s) {
     const auto digit = static_cast<std::size_t>(**s - '0');
     // A count too large to hold means "past the end" just as well.
-    v = v > (KeySpec::kWhole - 1 - digit) / 10 ? KeySpec::kWhole - 1 : v * 10 + digit;
+    v = v > (KeyRange::kWhole - 1 - digit) / 10 ? KeyRange::kWhole - 1 : v * 10 + digit;
   }
   *value = v;
   return true;
 }
 
-KeySpec ParseKey(const char* spec) {
-  KeySpec key;
-  const char* s = spec;
+KeyRange ParseKey(const char* text) {
+  KeyRange key;
+  const char* s = text;
   std::size_t field = 0;
-  if (!ReadCount(&s, &field)) BadKey(spec, "invalid number at field start");
-  if (field == 0) BadKey(spec, "field number is zero");
+  if (!ReadCount(&s, &field)) BadKey(text, "invalid number at field start");
+  if (field == 0) BadKey(text, "field number is zero");
   std::size_t chr = 1;
   if (*s == '.') {
     ++s;
-    if (!ReadCount(&s, &chr)) BadKey(spec, "invalid number after '.'");
-    if (chr == 0) BadKey(spec, "character offset is zero");
+    if (!ReadCount(&s, &chr)) BadKey(text, "invalid number after '.'");
+    if (chr == 0) BadKey(text, "character offset is zero");
   }
   if (field > 1 || chr > 1) {
     key.start_field = field - 1;
@@ -113,20 +113,20 @@ KeySpec ParseKey(const char* spec) {
   }
   if (*s == ',') {
     ++s;
-    if (!ReadCount(&s, &field)) BadKey(spec, "invalid number after ','");
-    if (field == 0) BadKey(spec, "field number is zero");
+    if (!ReadCount(&s, &field)) BadKey(text, "invalid number after ','");
+    if (field == 0) BadKey(text, "field number is zero");
     key.end_field = field - 1;
     key.end_char = 0;
     if (*s == '.') {
       ++s;
-      if (!ReadCount(&s, &key.end_char)) BadKey(spec, "invalid number after '.'");
+      if (!ReadCount(&s, &key.end_char)) BadKey(text, "invalid number after '.'");
     }
   }
   if (*s != '\0') {
     // sort's ordering letters (b, n, f...) have no meaning here.
-    BadKey(spec, std::isalpha(static_cast<unsigned char>(*s)) != 0
+    BadKey(text, std::isalpha(static_cast<unsigned char>(*s)) != 0
                      ? "ordering options are not supported"
-                     : "stray character in field spec");
+                     : "stray character in key");
   }
   return key;
 }

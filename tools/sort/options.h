@@ -14,7 +14,7 @@ namespace diacase_sort {
 // starts at the line's start has start_field == kWhole; one that runs to
 // the line's end has end_field == kWhole.  end_char 0 means the end of the
 // field.
-struct KeySpec {
+struct KeyRange {
   static constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
   std::size_t start_field = kWhole;
   std::size_t start_char = 0;
@@ -34,7 +34,7 @@ struct Options {
   CheckMode check = CheckMode::kNone;
   char eol = '\n';                 // '\0' with -z
   int separator = -1;              // -t's byte, or -1 for runs of blanks
-  std::vector<KeySpec> keys;       // -k in turn; none: the whole line
+  std::vector<KeyRange> keys;      // -k in turn; none: the whole line
   std::size_t memory = 0;          // -S in bytes; 0: the default
   unsigned threads = 0;            // --parallel; 0: every available CPU
   std::string temp_dir;            // -T, else $TMPDIR, else /tmp

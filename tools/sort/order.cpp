@@ -23,7 +23,7 @@ std::uint64_t FoldedPrefix(std::string_view text) noexcept {
 Order::Order(const Options& opt)
     : keys_(opt.keys), separator_(opt.separator), reverse_(opt.reverse), utf8_(opt.utf8) {}
 
-std::string_view Order::Cut(std::string_view line, const KeySpec& key) const noexcept {
+std::string_view Order::Cut(std::string_view line, const KeyRange& key) const noexcept {
   const char* const start = line.data();
   const char* const lim = start + line.size();
   // Moves `p` over `fields` fields; with a separator, stepping over the
@@ -41,12 +41,12 @@ std::string_view Order::Cut(std::string_view line, const KeySpec& key) const noe
     return p;
   };
   const char* begin = start;
-  if (key.start_field != KeySpec::kWhole) {
+  if (key.start_field != KeyRange::kWhole) {
     begin = skip(start, key.start_field, true);
     begin = static_cast<std::size_t>(lim - begin) > key.start_char ? begin + key.start_char : lim;
   }
   const char* end = lim;
-  if (key.end_field != KeySpec::kWhole) {
+  if (key.end_field != KeyRange::kWhole) {
     // Field F ends where field F+1's separator or blanks begin; F.C ends
     // after character C of field F.
     if (key.end_char == 0) {
@@ -66,7 +66,7 @@ int Order::CompareText(std::string_view a, std::string_view b) const {
 
 int Order::CompareKeys(std::string_view a, std::string_view b) const {
   if (keys_.empty()) return CompareText(a, b);
-  for (const KeySpec& key : keys_) {
+  for (const KeyRange& key : keys_) {
     const int c = CompareText(Cut(a, key), Cut(b, key));
     if (c != 0) return c;
   }

@@ -20,7 +20,7 @@ class Order {
   // The part of `line` (without its end-of-line byte) that `key` names, as
   // sort cuts it: with a separator, field F follows the (F-1)th separator;
   // without one, each field begins with the run of blanks before it.
-  std::string_view Cut(std::string_view line, const KeySpec& key) const noexcept;
+  std::string_view Cut(std::string_view line, const KeyRange& key) const noexcept;
 
   // Compares two lines by every key in turn (the whole line when there is
   // none), reversed with -r: negative when `a` goes first.  Input order is
@@ -60,7 +60,7 @@ class Order {
   int CompareText(std::string_view a, std::string_view b) const;
   bool IsBlank(unsigned char c) const noexcept { return c == ' ' || c == '\t' || c == '\n'; }
 
-  std::vector<KeySpec> keys_;
+  std::vector<KeyRange> keys_;
   int separator_;
   bool reverse_;
   bool utf8_;
