@@ -556,6 +556,15 @@ TEST_F(SortTool, ExternalSortEqualsTheInMemorySort) {
     EXPECT_EQ(Read(".stderr"), "");
   }
   EXPECT_EQ(std::system(("test -z \"$(ls -A '" + Path("scratch") + "')\"").c_str()), 0);
+  // An error after runs were written removes them too, and writes nothing.
+  std::string ascii;
+  for (int i = 0; i < 60000; ++i) ascii += "line " + std::to_string(i * 7 % 60000) + "\n";
+  Write("late", ascii + "\xFF\n");
+  const Result bad = Run({"--utf8", "-S", "64K", "-T", "scratch", "-o", "out", "late"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "diacase-sort: late:60001: not valid UTF-8\n");
+  EXPECT_EQ(Read("out"), "");
+  EXPECT_EQ(std::system(("test -z \"$(ls -A '" + Path("scratch") + "')\"").c_str()), 0);
   // A scratch folder that cannot be written is named.
   const Result r = Run({"-S", "64K", "-T", "no/such/folder", "big"});
   EXPECT_EQ(r.status, 1);

@@ -238,7 +238,7 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case 'o':
         if (opt.output != nullptr && std::strcmp(opt.output, arg) != 0) {
-          Fail(kExitUsage, "multiple output files specified");
+          Fail(kExitUsage, "multiple output files given");
         }
         opt.output = arg;
         break;
