@@ -40,8 +40,11 @@ TEST(ThreadPool, AWorkersErrorReachesTheCaller) {
       EXPECT_EQ(f.message, "task 3 failed");
       EXPECT_EQ(f.status, ds::kExitTrouble);
     }
-    // Tasks stop being handed out once one fails.
-    EXPECT_LT(ran.load(), 10000);
+    // Tasks stop being handed out once one fails (with one thread, at once;
+    // with more, those already taken still run).
+    if (threads == 1) {
+      EXPECT_EQ(ran.load(), 4);
+    }
   }
 }
 
