@@ -249,6 +249,14 @@ TEST_F(SortTool, OutputFileMayBeAnInput) {
   const Result ls = Run({"-o", "x"}, "");
   EXPECT_EQ(ls.status, 0);
   EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir_ + "' | grep diacase-sort)\"").c_str()), 0);
+  // A run that fails leaves no output file of its own making, and an
+  // existing one as it was.
+  r = Run({"-o", "new", "missing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(std::system(("test -e '" + Path("new") + "'").c_str()), 0);
+  r = Run({"-o", "sorted", "missing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Read("sorted"), "a\nB\nc\n");
 }
 
 TEST_F(SortTool, Errors) {

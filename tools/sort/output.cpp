@@ -83,6 +83,9 @@ void WriteStandardOutput(std::string_view bytes) {
 OutputTarget::~OutputTarget() {
   if (fd_ >= 0) close(fd_);
   if (scratch_fd_ >= 0) close(scratch_fd_);
+  // A run that failed leaves no output file it made itself behind, as sort,
+  // which makes the file only once all is read, leaves none.
+  if (made_ && !finished_) unlink(path_);
 }
 
 void OutputTarget::Open(const char* path, const std::string& temp_dir) {
@@ -97,6 +100,7 @@ void OutputTarget::Open(const char* path, const std::string& temp_dir) {
   fd_ = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // NOLINT(*-vararg)
   if (fd_ >= 0) {
     created = true;
+    made_ = true;
   } else if (errno == EEXIST) {
     fd_ = open(path, O_WRONLY | O_CLOEXEC);  // NOLINT(*-vararg): POSIX open
     if (fd_ < 0 && errno == ENOENT) {
@@ -200,6 +204,7 @@ void OutputTarget::Finish() {
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) FailFile("write failed", path_, errno);
+  finished_ = true;
 }
 
 }  // namespace diacase_sort

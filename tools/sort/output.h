@@ -104,6 +104,8 @@ class OutputTarget {
   const char* path_ = nullptr;
   std::string temp_dir_;
   int fd_ = -1;
+  bool made_ = false;      // FILE did not exist and was made by Open()
+  bool finished_ = false;  // Finish() completed
   bool via_scratch_ = false;
   bool cut_to_size_ = false;
   off_t old_size_ = 0;
