@@ -210,6 +210,12 @@ def main():
     w("")
     w("![Throughput against length](benchmarks.svg)")
     w("")
+    w("## AArch64")
+    w("")
+    w("The NEON kernel of the AArch64 build is tested in CI under emulation only; its")
+    w("instruction counts beside the AVX2 kernel's, and what they predict on ARM cores, are")
+    w("in [aarch64.md](aarch64.md).")
+    w("")
     with open(md_path, "w") as f:
         f.write("\n".join(lines))
 

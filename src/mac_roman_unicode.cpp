@@ -153,8 +153,9 @@ constexpr Utf8Form Utf8Of(char32_t cp) {
 
 constexpr Utf8Table BuildUtf8Table() {
   Utf8Table t{};
-  for (unsigned b = 0; b < 256; ++b)
+  for (unsigned b = 0; b < 256; ++b) {
     t.forms[b] = Utf8Of(b < 0x80 ? b : kMacRomanUpperHalf[b - 0x80]);
+  }
   return t;
 }
 
@@ -170,15 +171,20 @@ constexpr CodePointTable BuildCodePointTable() {
   for (unsigned b = 0x80; b < 256; ++b) {
     AddCodePoint(t, used, kMacRomanUpperHalf[b - 0x80], static_cast<unsigned char>(b));
   }
-  for (const CodePointAlias& a : kNfcAliases) AddCodePoint(t, used, a.code_point, a.byte);
-  for (const CodePointAlias& a : kIconvAliases) AddCodePoint(t, used, a.code_point, a.byte);
+  for (const CodePointAlias& a : kNfcAliases) {
+    AddCodePoint(t, used, a.code_point, a.byte);
+  }
+  for (const CodePointAlias& a : kIconvAliases) {
+    AddCodePoint(t, used, a.code_point, a.byte);
+  }
   return t;
 }
 
 constexpr PairTable BuildPairTable() {
   PairTable t{};
-  for (const DecomposedPair& p : kDecomposedPairs)
+  for (const DecomposedPair& p : kDecomposedPairs) {
     t.bytes[p.base][p.mark - kFirstPairMark] = p.byte;
+  }
   return t;
 }
 

@@ -25,6 +25,11 @@ int main(void) {
   failures += expect(_diacasemap[0x8E], 0x83, "_diacasemap[0x8E]");
   failures += expect(_dialowermap[0x84], 0x96, "_dialowermap[0x84]");
   failures += expect(_diacasemap['a'], 'A', "_diacasemap['a']");
+  /* The UTF-8 forms: Zo\u00E9 against ZOE + U+0301, and \u00E9 against e. */
+  failures += expect(strdiacasecmp_utf8("Zo\xC3\xA9", "ZOE\xCC\x81"), 0, "strdiacasecmp_utf8(Zoe)");
+  failures += expect(strdiacasecmp_utf8("\xC3\xA9", "e"), 62, "strdiacasecmp_utf8(e-acute, e)");
+  failures += expect(strndiacasecmp_utf8("e\xCC\x81", "e", 1), 0, "strndiacasecmp_utf8(.., 1)");
+  failures += expect(strndiacasecmp_utf8(NULL, NULL, 0), 0, "strndiacasecmp_utf8(NULL, NULL, 0)");
   if (failures == 0) puts("c api: all results as expected");
   return failures == 0 ? 0 : 1;
 }

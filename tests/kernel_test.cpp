@@ -4,7 +4,10 @@
 // static library, which keeps the internal names visible.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -13,6 +16,7 @@
 #include "diacase.hpp"
 #include "guarded_buffer.h"
 #include "kernels/kernel.h"
+#include "kernels/swar.h"
 
 namespace {
 
@@ -224,6 +228,34 @@ TEST(Dispatch, HonoursDiacaseKernel) {
     ASSERT_EQ(unsetenv("DIACASE_KERNEL"), 0);  // NOLINT(concurrency-mt-unsafe)
   }
   diacase::internal::SetKernelForTesting(nullptr);
+}
+
+// The vector kernels every CPU of the build's architecture has are always
+// there, so the tests above run them.  Decided from the compiler's own
+// macros, not the library's, so a wrong macro in the library shows here.
+TEST(Dispatch, ListsTheKernelsOfThisArchitecture) {
+  const auto list = diacase::internal::SupportedKernels();
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < list.count; ++i) names.emplace_back(list.kernels[i]->name);
+  auto has = [&names](const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  EXPECT_TRUE(has("scalar"));
+#if !defined(DIACASE_FORCE_SCALAR) && defined(__x86_64__)
+  EXPECT_TRUE(has("sse2"));
+#endif
+#if !defined(DIACASE_FORCE_SCALAR) && defined(__aarch64__) && !defined(__AARCH64EB__)
+  EXPECT_TRUE(has("neon"));
+#endif
+}
+
+// The word code chooses its paths by the byte order it believes in; on a
+// big-endian machine (the s390x build) it must take the big-endian ones.
+TEST(Swar, ByteOrderIsTheMachines) {
+  const std::uint32_t one = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &one, 1);
+  EXPECT_EQ(diacase::internal::swar::kLittleEndian, first == 1);
 }
 
 }  // namespace

@@ -387,6 +387,55 @@ TEST(Utf8Compare, RandomTextsMatchTheModel) {
   }
 }
 
+// Long texts: runs of ASCII of every length (the word, window and kernel
+// paths) between pieces of every kind, with case variants and a change at a
+// random place.
+TextPair LongPair(std::mt19937& rng) {
+  TextPair t;
+  const std::size_t parts = 1 + rng() % 6;
+  for (std::size_t k = 0; k < parts; ++k) {
+    const std::size_t run = rng() % 4 == 0 ? rng() % 2000 : rng() % 80;
+    for (std::size_t n = 0; n < run; ++n) {
+      const char c = static_cast<char>(rng() % 8 == 0 ? ' ' : 'a' + rng() % 26);
+      t.a += c;
+      t.b += rng() % 2 != 0 ? static_cast<char>(_diacasemap[static_cast<unsigned char>(c)]) : c;
+    }
+    const Piece p = RandomPiece(rng);
+    t.a += p.text;
+    t.b += p.variants[rng() % p.variants.size()];
+  }
+  if (rng() % 2 != 0 && !t.b.empty()) {
+    const std::size_t at = rng() % t.b.size();
+    t.b[at] = rng() % 2 != 0 ? static_cast<char>(rng() % 128) : RandomPiece(rng).text[0];
+  }
+  if (rng() % 4 == 0) t.b.resize(rng() % (t.b.size() + 1));
+  return t;
+}
+
+TEST(Utf8Compare, LongTextsMatchTheModel) {
+  std::mt19937 rng(99);
+  const Model& m = TheModel();
+  for (int iter = 0; iter < 400; ++iter) {
+    const TextPair t = LongPair(rng);
+    SCOPED_TRACE(testing::Message() << "iteration " << iter);
+    const int expected = m.Compare(t.a, t.b);
+    ASSERT_EQ(diacase::utf8::compare(t.a, t.b), expected);
+    ASSERT_EQ(diacase::utf8::compare(t.b, t.a), -expected);
+    ASSERT_EQ(strdiacasecmp_utf8(t.a.c_str(), t.b.c_str()), expected);
+    ASSERT_EQ(Sign(diacase::utf8::sort_key(t.a).compare(diacase::utf8::sort_key(t.b))),
+              Sign(expected));
+    if (expected == 0) {
+      ASSERT_EQ(diacase::utf8::hash()(t.a), diacase::utf8::hash()(t.b));
+    }
+    // Mac OS Roman text compares as its bytes do, at any length.
+    const auto ma = diacase::utf8_to_mac_roman(t.a);
+    const auto mb = diacase::utf8_to_mac_roman(t.b);
+    if (ma && mb) {
+      ASSERT_EQ(diacase::compare(*ma, *mb), expected);
+    }
+  }
+}
+
 // On text of the set, the UTF-8 functions give what the byte functions give
 // on the Mac OS Roman bytes, and the conversions go both ways.
 TEST(Utf8Compare, SetTextMatchesTheByteFunctions) {
@@ -536,22 +585,14 @@ TEST(Utf8Hash, SpreadsDistinctTexts) {
 
 // Texts that end where a decoder might look further: in a letter that could
 // take a mark, in a lead byte, in a cut character, in a mark's first byte.
-const std::vector<std::string> kEdgeTexts = {"",
-                                             "e",
-                                             "E",
-                                             "abce",
-                                             "\xC3",
-                                             "\xE2\x82",
-                                             "\xF0\x9F\x98",
-                                             "e\xCC",
-                                             "e\xCC\x81",
-                                             "x\xE2\x88\x82",
-                                             "\xC5\x82",
-                                             "=",
-                                             "A\xCC\x8A",
-                                             "\xF4\x8F\xBF\xBF",
-                                             "\x80",
-                                             "name \xC3\xA9 e"};
+const std::vector<std::string> kEdgeTexts = {
+    "", "e", "E", "abce", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "e\xCC", "e\xCC\x81", "x\xE2\x88\x82",
+    "\xC5\x82", "=", "A\xCC\x8A", "\xF4\x8F\xBF\xBF", "\x80", "name \xC3\xA9 e",
+    // Long enough for the windows and
+    // the kernel, ending where a mark
+    // or a continuation could follow.
+    std::string(100, 'e'), std::string(4097, 'a') + "E", std::string(63, 'x') + "\xC3",
+    std::string(40, 'Q') + "\xC3\xA9" + std::string(30, 'q') + "e"};
 
 TEST(Utf8ReadingRule, ViewsFlushAgainstGuardPages) {
   GuardedBuffer end1;

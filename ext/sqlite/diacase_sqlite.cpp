@@ -1,9 +1,19 @@
-// diacase_sqlite.cpp -- the DIACASE collation and the diacase_upper() and
-// diacase_lower() functions for SQLite.
+// diacase_sqlite.cpp -- diacase's collations and functions for SQLite:
+// DIACASE (UTF-8 text in Mac OS Roman order), DIACASE_MACROMAN (Mac OS
+// Roman bytes held as TEXT), diacase_upper(), diacase_lower(), diacase_key(),
+// macroman_to_utf8() and utf8_to_macroman().
 //
 // Built twice: as the loadable extension (talking to SQLite through the
 // routines it is handed at load time) and, with SQLITE_CORE, as a static
 // library for programs that link SQLite themselves.
+//
+// Everything is registered for SQLITE_UTF8: in a UTF-16 database SQLite
+// converts TEXT to UTF-8 before handing it over and converts TEXT results
+// back, so the same code serves every encoding.  BLOBs are passed as they are.
+//
+// The library's functions return std::string and may throw std::bad_alloc;
+// no exception may cross into SQLite, so each function turns one into
+// SQLITE_NOMEM (and std::length_error into SQLITE_TOOBIG).
 
 #ifdef SQLITE_CORE
 #include <sqlite3.h>
@@ -13,6 +23,10 @@ SQLITE_EXTENSION_INIT1
 #endif
 
 #include <cstddef>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "diacase.hpp"
@@ -20,34 +34,230 @@ SQLITE_EXTENSION_INIT1
 
 namespace {
 
-int Collate(void* /*unused*/, int n1, const void* s1, int n2, const void* s2) {
-  return diacase::compare(
-      std::string_view(static_cast<const char*>(s1), static_cast<std::size_t>(n1)),
-      std::string_view(static_cast<const char*>(s2), static_cast<std::size_t>(n2)));
+std::string_view View(const void* data, int n) {
+  // A zero-length BLOB arrives as a null pointer.
+  if (data == nullptr || n <= 0) return {};
+  return {static_cast<const char*>(data), static_cast<std::size_t>(n)};
 }
 
-// diacase_upper(x) and diacase_lower(x): the text of x, each byte folded
-// through `table`; NULL for NULL.
-template <const unsigned char* kTable>
-void Fold(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  const unsigned char* text = sqlite3_value_text(argv[0]);
-  const int n = sqlite3_value_bytes(argv[0]);
+// The collation DIACASE: the UTF-8 rule on the text SQLite hands over.
+int CollateUtf8(void* /*unused*/, int n1, const void* s1, int n2, const void* s2) {
+  return diacase::utf8::compare(View(s1, n1), View(s2, n2));
+}
+
+// The collation DIACASE_MACROMAN: each byte folded through _diacasemap.
+int CollateMacRoman(void* /*unused*/, int n1, const void* s1, int n2, const void* s2) {
+  return diacase::compare(View(s1, n1), View(s2, n2));
+}
+
+// The argument as UTF-8 text, as SQLite's own text functions read it: TEXT as
+// it stands (converted from UTF-16 in a UTF-16 database), a number as its
+// text.  Returns false after reporting SQLITE_NOMEM when SQLite could not
+// make the text.
+bool TextOf(sqlite3_context* ctx, sqlite3_value* value, std::string_view* out) {
+  const unsigned char* text = sqlite3_value_text(value);
   if (text == nullptr) {
     sqlite3_result_error_nomem(ctx);
-    return;
+    return false;
   }
-  auto* out = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(n) + 1));
-  if (out == nullptr) {
+  *out = View(text, sqlite3_value_bytes(value));
+  return true;
+}
+
+// The bytes of a BLOB argument.  Returns false after reporting SQLITE_NOMEM
+// when SQLite could not make them (a zeroblob() is expanded on first use).
+bool BytesOf(sqlite3_context* ctx, sqlite3_value* value, std::string_view* out) {
+  const void* data = sqlite3_value_blob(value);
+  const int n = sqlite3_value_bytes(value);
+  if (data == nullptr && n > 0) {
     sqlite3_result_error_nomem(ctx);
-    return;
+    return false;
   }
-  for (int i = 0; i < n; ++i) out[i] = kTable[text[i]];
-  out[n] = 0;
-  sqlite3_result_text(ctx, reinterpret_cast<const char*>(out), n, sqlite3_free);
+  *out = View(data, n);
+  return true;
+}
+
+// The bytes of a BLOB argument, or the UTF-8 text of any other (not NULL).
+bool BytesOrTextOf(sqlite3_context* ctx, sqlite3_value* value, std::string_view* out) {
+  if (sqlite3_value_type(value) == SQLITE_BLOB) return BytesOf(ctx, value, out);
+  return TextOf(ctx, value, out);
+}
+
+// SQLite copies the results (SQLITE_TRANSIENT) and reports SQLITE_NOMEM or
+// SQLITE_TOOBIG itself when it cannot.
+void ResultText(sqlite3_context* ctx, const std::string& s) {
+  sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void ResultBlob(sqlite3_context* ctx, const std::string& s) {
+  sqlite3_result_blob64(ctx, s.data(), s.size(), SQLITE_TRANSIENT);
+}
+
+// Runs `body`, turning any exception into an SQL error on `ctx`.
+template <typename Body>
+void Guarded(sqlite3_context* ctx, Body body) noexcept {
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(ctx);
+  } catch (const std::length_error&) {
+    sqlite3_result_error_toobig(ctx);
+  } catch (...) {
+    sqlite3_result_error(ctx, "diacase: unexpected internal error", -1);
+  }
+}
+
+// diacase_upper(x) and diacase_lower(x): TEXT (and a number, as its text)
+// folded by the UTF-8 rule and returned as TEXT; a BLOB taken as Mac OS Roman
+// bytes, folded byte by byte and returned as a BLOB; NULL for NULL.
+template <std::string (*kFoldText)(std::string_view), std::string (*kFoldBytes)(std::string_view)>
+void Fold(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  Guarded(ctx, [&] {
+    switch (sqlite3_value_type(argv[0])) {
+      case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return;
+      case SQLITE_BLOB: {
+        std::string_view bytes;
+        if (BytesOf(ctx, argv[0], &bytes)) ResultBlob(ctx, kFoldBytes(bytes));
+        return;
+      }
+      default: {
+        std::string_view text;
+        if (TextOf(ctx, argv[0], &text)) ResultText(ctx, kFoldText(text));
+        return;
+      }
+    }
+  });
+}
+
+// diacase_key(x): a BLOB whose plain byte order (memcmp, as SQLite orders
+// BLOBs) is the order of the DIACASE collation: utf8::sort_key of TEXT (and a
+// number, as its text), diacase::to_upper of a BLOB of Mac OS Roman bytes;
+// NULL for NULL.
+void Key(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  Guarded(ctx, [&] {
+    switch (sqlite3_value_type(argv[0])) {
+      case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return;
+      case SQLITE_BLOB: {
+        std::string_view bytes;
+        if (BytesOf(ctx, argv[0], &bytes)) ResultBlob(ctx, diacase::to_upper(bytes));
+        return;
+      }
+      default: {
+        std::string_view text;
+        if (TextOf(ctx, argv[0], &text)) ResultBlob(ctx, diacase::utf8::sort_key(text));
+        return;
+      }
+    }
+  });
+}
+
+// macroman_to_utf8(x): the bytes of a BLOB, or of TEXT as SQLite hands it
+// over, read as Mac OS Roman and returned as UTF-8 TEXT; NULL for NULL.
+void MacRomanToUtf8(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  Guarded(ctx, [&] {
+    std::string_view bytes;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+      sqlite3_result_null(ctx);
+    } else if (BytesOrTextOf(ctx, argv[0], &bytes)) {
+      ResultText(ctx, diacase::mac_roman_to_utf8(bytes));
+    }
+  });
+}
+
+// Decodes the well-formed UTF-8 character at the start of `s` (shortest
+// form, no surrogates, at most U+10FFFF, complete) into `*code_point`;
+// returns false when `s` does not begin with one.
+bool DecodeUtf8(std::string_view s, unsigned* code_point) {
+  if (s.empty()) return false;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned c = byte(0);
+  if (c < 0x80) {
+    *code_point = c;
+    return true;
+  }
+  std::size_t length = 0;
+  unsigned smallest = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    smallest = 0x80;
+    c &= 0x1FU;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    smallest = 0x800;
+    c &= 0x0FU;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    smallest = 0x10000;
+    c &= 0x07U;
+  } else {
+    return false;
+  }
+  if (s.size() < length) return false;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0U) != 0x80U) return false;
+    c = (c << 6) | (byte(i) & 0x3FU);
+  }
+  if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  *code_point = c;
+  return true;
+}
+
+// `value` in upper-case hexadecimal, at least `digits` digits.
+std::string Hex(unsigned value, std::size_t digits) {
+  std::string out;
+  do {
+    out.insert(out.begin(), "0123456789ABCDEF"[value & 0xFU]);
+    value >>= 4;
+  } while (value != 0);
+  if (out.size() < digits) out.insert(0, digits - out.size(), '0');
+  return out;
+}
+
+// The error of utf8_to_macroman() for the unit that starts at byte `offset`
+// of `text`.  It names the position as SQLite's substr() and instr() count
+// characters (everything before the unit is well-formed), and the character
+// by its code point, or the byte when the text is not valid UTF-8 there.
+void ReportUnconvertible(sqlite3_context* ctx, std::string_view text, std::size_t offset) {
+  sqlite3_int64 position = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U) ++position;
+  }
+  const std::string_view rest = text.substr(offset < text.size() ? offset : text.size());
+  unsigned code_point = 0;
+  std::string message = "utf8_to_macroman: character " + std::to_string(position);
+  if (DecodeUtf8(rest, &code_point)) {
+    message += " (U+" + Hex(code_point, 4) + ") has no Mac OS Roman form";
+  } else {
+    const unsigned byte = rest.empty() ? 0U : static_cast<unsigned char>(rest[0]);
+    message += " is not valid UTF-8 (byte 0x" + Hex(byte, 2) + ")";
+  }
+  sqlite3_result_error(ctx, message.c_str(), static_cast<int>(message.size()));
+}
+
+// utf8_to_macroman(x): UTF-8 TEXT (a number as its text, a BLOB as its
+// bytes) converted to a BLOB of Mac OS Roman bytes; an SQL error naming the
+// first character that has no Mac OS Roman form or is not valid UTF-8; NULL
+// for NULL.
+void Utf8ToMacRoman(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  Guarded(ctx, [&] {
+    std::string_view text;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    if (!BytesOrTextOf(ctx, argv[0], &text)) return;
+    std::size_t error_offset = 0;
+    const std::optional<std::string> bytes = diacase::utf8_to_mac_roman(text, &error_offset);
+    if (bytes) {
+      ResultBlob(ctx, *bytes);
+    } else {
+      ReportUnconvertible(ctx, text, error_offset);
+    }
+  });
 }
 
 #ifdef SQLITE_INNOCUOUS
@@ -56,17 +266,33 @@ constexpr int kFunctionFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOC
 constexpr int kFunctionFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
 #endif
 
+using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
+
+struct FunctionEntry {
+  const char* name;
+  Function function;
+};
+
+const FunctionEntry kFunctions[] = {
+    {"diacase_upper", Fold<diacase::utf8::to_upper, diacase::to_upper>},
+    {"diacase_lower", Fold<diacase::utf8::to_lower, diacase::to_lower>},
+    {"diacase_key", Key},
+    {"macroman_to_utf8", MacRomanToUtf8},
+    {"utf8_to_macroman", Utf8ToMacRoman},
+};
+
 }  // namespace
 
 extern "C" int diacase_sqlite_register(sqlite3* db) {
-  int rc = sqlite3_create_collation_v2(db, "DIACASE", SQLITE_UTF8, nullptr, Collate, nullptr);
+  int rc = sqlite3_create_collation_v2(db, "DIACASE", SQLITE_UTF8, nullptr, CollateUtf8, nullptr);
   if (rc == SQLITE_OK) {
-    rc = sqlite3_create_function_v2(db, "diacase_upper", 1, kFunctionFlags, nullptr,
-                                    Fold<_diacasemap>, nullptr, nullptr, nullptr);
+    rc = sqlite3_create_collation_v2(db, "DIACASE_MACROMAN", SQLITE_UTF8, nullptr, CollateMacRoman,
+                                     nullptr);
   }
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_create_function_v2(db, "diacase_lower", 1, kFunctionFlags, nullptr,
-                                    Fold<_dialowermap>, nullptr, nullptr, nullptr);
+  for (const FunctionEntry& entry : kFunctions) {
+    if (rc != SQLITE_OK) break;
+    rc = sqlite3_create_function_v2(db, entry.name, 1, kFunctionFlags, nullptr, entry.function,
+                                    nullptr, nullptr, nullptr);
   }
   return rc;
 }
@@ -79,7 +305,8 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_diacasesqlite_init
   SQLITE_EXTENSION_INIT2(api);
   const int rc = diacase_sqlite_register(db);
   if (rc != SQLITE_OK && error != nullptr) {
-    *error = sqlite3_mprintf("diacase: cannot register DIACASE: %s", sqlite3_errstr(rc));
+    *error = sqlite3_mprintf("diacase: cannot register its collations and functions: %s",
+                             sqlite3_errstr(rc));
   }
   return rc;
 }

@@ -21,6 +21,9 @@ namespace diacase::internal {
 extern const Kernel kSse2Kernel;
 extern const Kernel kAvx2Kernel;
 #endif
+#if DIACASE_NEON_KERNEL
+extern const Kernel kNeonKernel;
+#endif
 
 namespace {
 
@@ -72,6 +75,9 @@ KernelList Detect() noexcept {
 #if DIACASE_X86_KERNELS
   list.kernels[list.count++] = &kSse2Kernel;  // part of every x86-64 CPU
   if (CpuHasAvx2()) list.kernels[list.count++] = &kAvx2Kernel;
+#endif
+#if DIACASE_NEON_KERNEL
+  list.kernels[list.count++] = &kNeonKernel;  // part of every AArch64 CPU
 #endif
   return list;
 }

@@ -48,6 +48,12 @@
 namespace diacase::internal {
 namespace vector_short = sse2;
 }  // namespace diacase::internal
+#elif DIACASE_NEON_KERNEL
+#include "kernels/neon_short.h"
+#define DIACASE_VECTOR_SHORT_PATH 1
+namespace diacase::internal {
+namespace vector_short = neon;
+}  // namespace diacase::internal
 #else
 #define DIACASE_VECTOR_SHORT_PATH 0
 #endif

@@ -1,0 +1,204 @@
+// utf8_bench.cpp -- diacase::utf8 against its peers, on the same text:
+//
+//   utf8/compare/<candidate>/<shape>/<length>
+//       utf8::compare on UTF-8, diacase::compare on the Mac OS Roman form of
+//       the same text, ICU's u_strCaseCompare on its UTF-16 form
+//   utf8/convert/<candidate>/<direction>
+//       1 MB of accented text, Mac OS Roman <-> UTF-8, diacase against glibc
+//       iconv ("MACINTOSH")
+//   utf8/key/..., utf8/hash/...   sort keys and hashes of the same text
+//
+// The benchmarks register themselves when the program starts.
+
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "diacase.hpp"
+
+#ifdef DIACASE_BENCH_ICU
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#endif
+
+namespace diacase_bench {
+namespace {
+
+// The pairs of a corpus in three forms: Mac OS Roman, UTF-8, UTF-16.
+struct Utf8Corpus {
+  std::vector<std::pair<std::string, std::string>> mac;
+  std::vector<std::pair<std::string, std::string>> utf8;
+  std::vector<std::pair<std::u16string, std::u16string>> utf16;
+  std::size_t length = 0;
+};
+
+#ifdef DIACASE_BENCH_ICU
+std::u16string Utf8ToUtf16(const std::string& s) {
+  std::u16string out(s.size() + 1, u'\0');
+  int32_t n = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &n,
+                s.data(), static_cast<int32_t>(s.size()), &status);
+  if (U_FAILURE(status) != 0) std::abort();
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+#endif
+
+std::shared_ptr<Utf8Corpus> MakeUtf8Corpus(Shape shape, std::size_t len) {
+  const Corpus corpus(shape, len);
+  auto c = std::make_shared<Utf8Corpus>();
+  c->length = len;
+  for (std::size_t k = 0; k < corpus.size(); ++k) {
+    const std::string a(corpus.va(k));
+    const std::string b(corpus.vb(k));
+    c->mac.emplace_back(a, b);
+    c->utf8.emplace_back(diacase::mac_roman_to_utf8(a), diacase::mac_roman_to_utf8(b));
+#ifdef DIACASE_BENCH_ICU
+    c->utf16.emplace_back(Utf8ToUtf16(c->utf8.back().first), Utf8ToUtf16(c->utf8.back().second));
+#endif
+  }
+  return c;
+}
+
+// Runs `f` on pair k of `pairs`, rotating; counts `len` bytes per call (the
+// Mac OS Roman length, so that every form counts the same text alike).
+template <typename Pairs, typename F>
+void RunRotating(benchmark::State& state, const Pairs& pairs, std::size_t len, F f) {
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f(pairs[k].first, pairs[k].second));
+    k = k + 1 == pairs.size() ? 0 : k + 1;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(len));
+}
+
+void RegisterCompare(Shape shape, std::size_t len) {
+  const auto c = MakeUtf8Corpus(shape, len);
+  const std::string suffix = std::string("/") + ShapeName(shape) + "/" + std::to_string(len);
+  benchmark::RegisterBenchmark(
+      ("utf8/compare/utf8::compare" + suffix).c_str(), [c](benchmark::State& s) {
+        RunRotating(s, c->utf8, c->length, [](const std::string& a, const std::string& b) {
+          return diacase::utf8::compare(a, b);
+        });
+      });
+  benchmark::RegisterBenchmark(
+      ("utf8/compare/strdiacasecmp_utf8" + suffix).c_str(), [c](benchmark::State& s) {
+        RunRotating(s, c->utf8, c->length, [](const std::string& a, const std::string& b) {
+          return strdiacasecmp_utf8(a.c_str(), b.c_str());
+        });
+      });
+  benchmark::RegisterBenchmark(
+      ("utf8/compare/diacase::compare" + suffix).c_str(), [c](benchmark::State& s) {
+        RunRotating(s, c->mac, c->length, [](const std::string& a, const std::string& b) {
+          return diacase::compare(a, b);
+        });
+      });
+#ifdef DIACASE_BENCH_ICU
+  benchmark::RegisterBenchmark(
+      ("utf8/compare/icu_u_strCaseCompare" + suffix).c_str(), [c](benchmark::State& s) {
+        RunRotating(s, c->utf16, c->length, [](const std::u16string& a, const std::u16string& b) {
+          UErrorCode status = U_ZERO_ERROR;
+          return u_strCaseCompare(reinterpret_cast<const UChar*>(a.data()),
+                                  static_cast<int32_t>(a.size()),
+                                  reinterpret_cast<const UChar*>(b.data()),
+                                  static_cast<int32_t>(b.size()), U_FOLD_CASE_DEFAULT, &status);
+        });
+      });
+#endif
+  benchmark::RegisterBenchmark(("utf8/hash/utf8::hash" + suffix).c_str(), [c](benchmark::State& s) {
+    RunRotating(s, c->utf8, c->length,
+                [](const std::string& a, const std::string&) { return diacase::utf8::hash()(a); });
+  });
+  benchmark::RegisterBenchmark(
+      ("utf8/key/utf8::sort_key" + suffix).c_str(), [c](benchmark::State& s) {
+        RunRotating(s, c->utf8, c->length, [](const std::string& a, const std::string&) {
+          return diacase::utf8::sort_key(a).size();
+        });
+      });
+}
+
+// 1 MB of accented Mac OS Roman text and its UTF-8 form.
+struct Megabyte {
+  std::string mac;
+  std::string utf8;
+};
+
+const Megabyte& TheMegabyte() {
+  static const Megabyte m = [] {
+    std::mt19937 rng(9);
+    Megabyte mb;
+    mb.mac = MakeText(Shape::kAccentedCase, 1 << 20, rng);
+    mb.utf8 = diacase::mac_roman_to_utf8(mb.mac);
+    return mb;
+  }();
+  return m;
+}
+
+// glibc iconv over all of `in`, into a buffer sized for the result.
+std::size_t Iconv(iconv_t cd, const std::string& in, std::string* out) {
+  char* src = const_cast<char*>(in.data());
+  std::size_t src_left = in.size();
+  char* dst = out->data();
+  std::size_t dst_left = out->size();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) std::abort();
+  return out->size() - dst_left;
+}
+
+void RegisterConvert() {
+  benchmark::RegisterBenchmark("utf8/convert/diacase/mac_roman_to_utf8", [](benchmark::State& s) {
+    const Megabyte& m = TheMegabyte();
+    for (auto _ : s) benchmark::DoNotOptimize(diacase::mac_roman_to_utf8(m.mac).size());
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(m.mac.size()));
+  });
+  benchmark::RegisterBenchmark("utf8/convert/iconv/mac_roman_to_utf8", [](benchmark::State& s) {
+    const Megabyte& m = TheMegabyte();
+    iconv_t cd = iconv_open("UTF-8", "MACINTOSH");
+    for (auto _ : s) {
+      // As a caller would: a fresh string sized for the worst case.
+      std::string out(m.mac.size() * 3, '\0');
+      out.resize(Iconv(cd, m.mac, &out));
+      benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(cd);
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(m.mac.size()));
+  });
+  benchmark::RegisterBenchmark("utf8/convert/diacase/utf8_to_mac_roman", [](benchmark::State& s) {
+    const Megabyte& m = TheMegabyte();
+    for (auto _ : s) benchmark::DoNotOptimize(diacase::utf8_to_mac_roman(m.utf8)->size());
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(m.mac.size()));
+  });
+  benchmark::RegisterBenchmark("utf8/convert/iconv/utf8_to_mac_roman", [](benchmark::State& s) {
+    const Megabyte& m = TheMegabyte();
+    iconv_t cd = iconv_open("MACINTOSH", "UTF-8");
+    for (auto _ : s) {
+      std::string out(m.utf8.size(), '\0');
+      out.resize(Iconv(cd, m.utf8, &out));
+      benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(cd);
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(m.mac.size()));
+  });
+}
+
+bool RegisterUtf8() {
+  RegisterCompare(Shape::kAsciiCase, 4096);
+  RegisterCompare(Shape::kAccentedCase, 4096);
+  RegisterCompare(Shape::kFileNames, 16);
+  RegisterCompare(Shape::kFileNames, 32);
+  RegisterCompare(Shape::kAccentedCase, 32);
+  RegisterConvert();
+  return true;
+}
+
+// Registered before main() runs, as BENCHMARK() registrations are.
+const bool kRegistered = RegisterUtf8();
+
+}  // namespace
+}  // namespace diacase_bench

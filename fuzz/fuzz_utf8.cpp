@@ -1,0 +1,160 @@
+// fuzz_utf8: the UTF-8 functions of diacase.hpp and diacase.h.  Every text
+// lives in a heap block of exactly its size (the C forms' strings end in
+// their terminator, or at their n-th byte), so AddressSanitizer reports any
+// read outside it.
+//
+// Checked, on the input bytes taken as UTF-8 (valid or not): compare is
+// antisymmetric and agrees with equal, less, sort_key order, hash and the C
+// forms; folding keeps valid UTF-8 valid and the text equal to itself;
+// conversion to Mac OS Roman, where it succeeds, reads back equal.  On the
+// input bytes taken as Mac OS Roman and converted to UTF-8 (text of the set
+// only): every UTF-8 function gives what the byte functions give on the
+// bytes.
+//
+// Input: a little-endian int32 n for the counted forms, a byte that chooses
+// where to cut, then the bytes of both texts.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diacase.hpp"
+#include "fuzz_input.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+int Sign(int v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// A heap block of exactly the bytes of `s` (at least one byte, so the
+// pointer is real).
+class Block {
+ public:
+  explicit Block(std::string_view s)
+      : bytes_(std::make_unique<char[]>(std::max<std::size_t>(s.size(), 1))), size_(s.size()) {
+    if (!s.empty()) std::memcpy(bytes_.get(), s.data(), s.size());
+  }
+  std::string_view view() const { return {bytes_.get(), size_}; }
+  const char* c_str() const { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_;
+};
+
+// `s` cut at its first 0x00.
+std::string_view UpToNul(std::string_view s) {
+  return s.substr(0, std::min(s.find('\0'), s.size()));
+}
+
+bool ValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80         ? 1
+                      : (c >> 5) == 6  ? 2
+                      : (c >> 4) == 14 ? 3
+                      : (c >> 3) == 30 ? 4
+                                       : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    std::uint32_t v = len == 1 ? c : c & (0x7Fu >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      v = v << 6 | (d & 0x3Fu);
+    }
+    static const std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// The C forms on `a` and `b` against compare() on the same texts.
+void CheckCForms(std::string_view a, std::string_view b, std::int32_t n) {
+  const Block ta(std::string(UpToNul(a)) + '\0');
+  const Block tb(std::string(UpToNul(b)) + '\0');
+  Check(strdiacasecmp_utf8(ta.c_str(), tb.c_str()) ==
+        diacase::utf8::compare(UpToNul(a), UpToNul(b)));
+  if (n <= 0) {
+    Check(strndiacasecmp_utf8(nullptr, nullptr, n) == 0);
+    return;
+  }
+  // The bytes as given when they cover n, so the n-th byte ends the block;
+  // a terminated copy otherwise.
+  const auto limit = static_cast<std::size_t>(n);
+  const Block ca(a.size() >= limit ? std::string(a) : std::string(UpToNul(a)) + '\0');
+  const Block cb(b.size() >= limit ? std::string(b) : std::string(UpToNul(b)) + '\0');
+  const std::string_view ka = UpToNul(a.substr(0, std::min(a.size(), limit)));
+  const std::string_view kb = UpToNul(b.substr(0, std::min(b.size(), limit)));
+  Check(strndiacasecmp_utf8(ca.c_str(), cb.c_str(), n) == diacase::utf8::compare(ka, kb));
+}
+
+// Any bytes, as UTF-8.
+void CheckAnyText(std::string_view a, std::string_view b, std::int32_t n) {
+  const int c = diacase::utf8::compare(a, b);
+  Check(Sign(diacase::utf8::compare(b, a)) == -Sign(c));
+  Check(diacase::utf8::equal(a, b) == (c == 0));
+  Check(diacase::utf8::less{}(a, b) == (c < 0));
+  const std::string ka = diacase::utf8::sort_key(a);
+  const std::string kb = diacase::utf8::sort_key(b);
+  Check(Sign(ka.compare(kb)) == Sign(c));
+  if (c == 0) Check(diacase::utf8::hash{}(a) == diacase::utf8::hash{}(b));
+  for (const std::string& f : {diacase::utf8::to_upper(a), diacase::utf8::to_lower(a)}) {
+    Check(diacase::utf8::equal(f, a));
+    if (ValidUtf8(a)) Check(ValidUtf8(f));
+  }
+  std::size_t at = 0;
+  const auto mac = diacase::utf8_to_mac_roman(a, &at);
+  if (mac) {
+    Check(mac->size() <= a.size());
+    Check(diacase::utf8::equal(diacase::mac_roman_to_utf8(*mac), a));
+  } else {
+    Check(at < a.size());
+    // Everything before the unit that has no byte converts.
+    Check(diacase::utf8_to_mac_roman(a.substr(0, at)).has_value());
+  }
+  CheckCForms(a, b, n);
+}
+
+// Mac OS Roman bytes x and y, through their UTF-8 form.
+void CheckSetText(std::string_view x, std::string_view y, std::int32_t n) {
+  const Block ua(diacase::mac_roman_to_utf8(x));
+  const Block ub(diacase::mac_roman_to_utf8(y));
+  Check(ValidUtf8(ua.view()));
+  Check(diacase::utf8::compare(ua.view(), ub.view()) == diacase::compare(x, y));
+  Check(diacase::utf8_to_mac_roman(ua.view()) == std::string(x));
+  Check(diacase::utf8::to_upper(ua.view()) == diacase::mac_roman_to_utf8(diacase::to_upper(x)));
+  Check(diacase::utf8::to_lower(ua.view()) == diacase::mac_roman_to_utf8(diacase::to_lower(x)));
+  if (x.find('\xFF') == std::string_view::npos) {
+    Check(diacase::utf8::sort_key(ua.view()) == diacase::to_upper(x));
+  }
+  // The C forms on the terminated texts, against the byte functions.
+  const Block tx(std::string(UpToNul(x)) + '\0');
+  const Block ty(std::string(UpToNul(y)) + '\0');
+  const Block tua(diacase::mac_roman_to_utf8(UpToNul(x)) + '\0');
+  const Block tub(diacase::mac_roman_to_utf8(UpToNul(y)) + '\0');
+  Check(strdiacasecmp_utf8(tua.c_str(), tub.c_str()) == strdiacasecmp(tx.c_str(), ty.c_str()));
+  static_cast<void>(n);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  diacase_fuzz::Input input(data, size);
+  const std::int32_t n = input.Int32();
+  std::vector<unsigned char> first;
+  std::vector<unsigned char> second;
+  input.Split(&first, &second);
+  const Block a(std::string(first.begin(), first.end()));
+  const Block b(std::string(second.begin(), second.end()));
+  CheckAnyText(a.view(), b.view(), n);
+  CheckSetText(a.view(), b.view(), n);
+  return 0;
+}
