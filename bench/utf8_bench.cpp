@@ -131,7 +131,7 @@ struct Megabyte {
 
 const Megabyte& TheMegabyte() {
   static const Megabyte m = [] {
-    std::mt19937 rng(9);
+    std::mt19937 rng(9);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same text every run
     Megabyte mb;
     mb.mac = MakeText(Shape::kAccentedCase, 1 << 20, rng);
     mb.utf8 = diacase::mac_roman_to_utf8(mb.mac);
@@ -142,7 +142,8 @@ const Megabyte& TheMegabyte() {
 
 // glibc iconv over all of `in`, into a buffer sized for the result.
 std::size_t Iconv(iconv_t cd, const std::string& in, std::string* out) {
-  char* src = const_cast<char*>(in.data());
+  char* src =
+      const_cast<char*>(in.data());  // NOLINT(*-const-cast): iconv's signature; it only reads
   std::size_t src_left = in.size();
   char* dst = out->data();
   std::size_t dst_left = out->size();
@@ -198,7 +199,7 @@ bool RegisterUtf8() {
 }
 
 // Registered before main() runs, as BENCHMARK() registrations are.
-const bool kRegistered = RegisterUtf8();
+const bool kRegistered = RegisterUtf8();  // NOLINT(cert-err58-cpp): as BENCHMARK() does
 
 }  // namespace
 }  // namespace diacase_bench

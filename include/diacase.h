@@ -7,8 +7,11 @@
  * is taken as an unsigned value 0x00-0xFF, whatever the signedness of the
  * platform's `char`.
  *
- * This header declares the C interface: two 256-byte folding tables and
- * three comparison functions.  It is plain C99 and also valid C++.
+ * This header declares the C interface: two 256-byte folding tables, the
+ * comparisons of Mac OS Roman strings (strdiacasecmp, strndiacasecmp and
+ * memdiacasecmp) and those of UTF-8 strings in Mac OS Roman order
+ * (strdiacasecmp_utf8, strndiacasecmp_utf8).  It is plain C99 and also valid
+ * C++.
  *
  * Thread safety: the tables are constant data, complete once the library is
  * loaded, and the functions keep no state.  Any number of threads may call

@@ -1,13 +1,19 @@
 // utf8.cpp -- UTF-8 text in Mac OS Roman order: the comparisons, the hash,
 // folding, sort keys and the conversions of diacase::utf8.
 //
-// Everything is built on one decoder, UnitAt(), which reads the unit that
+// Everything rests on one decoder, UnitAt(), which reads the unit that
 // starts at a position: a character of the set (standing for a byte), a
-// character outside the set, or one invalid byte.  Runs of ASCII, the common
-// case, are taken eight bytes at a time, and long ones by the vector kernel.  The decoder takes the
-// text through a Source that says which positions exist, so the same code serves views (a length),
-// C strings (a terminator) and counted C strings (both), and it never asks for a position past the
-// end.
+// character outside the set, or one invalid byte.  It takes the text
+// through a Source that says which positions exist, so the same code serves
+// views (a length), C strings (a terminator) and counted C strings (both),
+// and it never asks for a position past the end.
+//
+// The fast paths only skip ahead over bytes whose units are sure to be
+// equal, and hand every doubtful position back to the decoder: runs of
+// ASCII go eight bytes at a time or through the vector kernel, and on
+// x86-64 compare() agrees Latin text in windows of 16 or 32 bytes.  An ASCII
+// byte is its own unit only when no combining mark follows it, so each fast
+// path leaves the byte before where it stops to the decoder.
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +27,11 @@
 
 #if DIACASE_X86_KERNELS
 #include <immintrin.h>
+
+namespace diacase::internal {
+extern const Kernel kSse2Kernel;
+extern const Kernel kAvx2Kernel;
+}  // namespace diacase::internal
 #endif
 
 namespace diacase {
@@ -28,8 +39,6 @@ namespace {
 
 using internal::ByteOfCodePoint;
 using internal::PairByte;
-
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 // The sources are plain aggregates over a caller's bytes.
 // NOLINTBEGIN(misc-non-private-member-variables-in-classes)
@@ -173,6 +182,16 @@ inline std::size_t AsciiMismatch(const unsigned char* a, const unsigned char* b,
 }
 
 #if DIACASE_X86_KERNELS
+// The x86 paths of this file run as the active kernel allows, like all of
+// the library's vector code: the kernel chosen at the first call, or named
+// by DIACASE_KERNEL, decides.  So forcing the scalar kernel runs the portable
+// code, and forcing SSE2 leaves out the AVX2 steps.
+inline bool KernelIsAvx2() { return &internal::ActiveKernel() == &internal::kAvx2Kernel; }
+inline bool KernelIsX86Vector() {
+  const internal::Kernel* kernel = &internal::ActiveKernel();
+  return kernel == &internal::kSse2Kernel || kernel == &internal::kAvx2Kernel;
+}
+
 // Where the CPU has AVX2, the scan for a byte >= 0x80 in a long ASCII run
 // takes 128 bytes a step with it, fetching the same range of `other` into
 // the cache meanwhile; that keeps the scan well under the cost of the
@@ -203,9 +222,11 @@ std::size_t FirstNonAscii(const unsigned char* p, std::size_t n, const unsigned 
   static_cast<void>(other);
   std::size_t i = 0;
 #if DIACASE_X86_KERNELS
-  if (__builtin_cpu_supports("avx2")) {
+  const bool avx2 = KernelIsAvx2();
+  const bool sse2 = avx2 || KernelIsX86Vector();
+  if (avx2) {
     i = NonAsciiBlocksAvx2(p, n, other);
-  } else {
+  } else if (sse2) {
     for (; i + 64 <= n; i += 64) {
       _mm_prefetch(reinterpret_cast<const char*>(other + i), _MM_HINT_T0);
       const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -216,17 +237,14 @@ std::size_t FirstNonAscii(const unsigned char* p, std::size_t n, const unsigned 
       if (_mm_movemask_epi8(any) != 0) break;
     }
   }
-  for (; i + 16 <= n; i += 16) {
+  for (; sse2 && i + 16 <= n; i += 16) {
     const int m = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
     if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
   }
 #endif
   for (; i + 8 <= n; i += 8) {
     const Word w = Load8(p + i) & kHigh;
-    if (w != 0) {
-      if (kLittleEndian) return i + static_cast<std::size_t>(__builtin_ctzll(w)) / 8;
-      break;
-    }
+    if (w != 0) return i + internal::FirstNonzeroByteInMemory(w);
   }
   while (i < n && p[i] < 0x80) ++i;
   return i;
@@ -237,9 +255,8 @@ std::size_t FirstNonAscii(const unsigned char* p, std::size_t n, const unsigned 
 // while whole chunks keep matching, so that text mixing short runs of ASCII
 // with other characters never scans far ahead of where it stops.
 constexpr std::size_t kKernelAfter = 16;
-constexpr std::size_t kFirstChunk = 64;
-constexpr std::size_t kLastChunk = 1 << 16;
-constexpr std::size_t kKernelChunk = 4096;
+constexpr std::size_t kFirstChunk = 512;
+constexpr std::size_t kLastChunk = 16384;
 
 // Compares two texts unit by unit.  Runs of ASCII take the word and vector
 // paths; everything else is decoded a unit at a time.  An ASCII byte is a
@@ -278,16 +295,21 @@ int CompareUnits(const SourceA& a, const SourceB& b) {
             }
             i += step;
             j += step;
-            chunk = std::min(chunk * 2, kLastChunk);
-            continue;
+            if (step != 0) {
+              chunk = std::min(chunk * 2, kLastChunk);
+              continue;
+            }
+            // A single byte that a mark follows: settled below.
+            ascii_run = 0;
+          } else {
+            // Stopped at a difference or at a byte >= 0x80: settle it below.
+            const std::size_t step = m == 0 ? 0 : m - 1;
+            i += step;
+            j += step;
+            ascii_run = 0;
+            chunk = kFirstChunk;
+            if (step != 0) continue;
           }
-          // Stopped at a difference or at a byte >= 0x80: settle it below.
-          const std::size_t step = m == 0 ? 0 : m - 1;
-          i += step;
-          j += step;
-          ascii_run = 0;
-          chunk = kFirstChunk;
-          if (step != 0) continue;
         } else if (i + 9 <= a.n && j + 9 <= b.n) {
           // Eight ASCII bytes at once, and the byte after them.
           const Word wa = Load8(a.p + i);
@@ -448,27 +470,67 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
   std::size_t j = 0;
   // Consecutive windows of ASCII only; long texts try the kernel at once.
   std::size_t ascii_windows = std::min(na, nb) >= 64 ? 2 : 0;
+  std::size_t chunk = kFirstChunk;
+  bool scan_first = false;  // see the kernel step below
+  // Names of 16 to 64 bytes, the common case in sorting: windows of 16
+  // bytes in a row, the last one ending where the shorter text ends, with no
+  // other test between them.
+  bool settled = false;
+  if (na >= 16 && nb >= 16 && na <= 64 && nb <= 64) {
+    const std::size_t r = std::min(na, nb);
+    std::uint64_t mask = 0;  // bit k: position k
+    for (std::size_t k = 0;; k += 16) {
+      const std::size_t at = k + 16 <= r ? k : r - 16;
+      const __m128i va = Load16(a + at);
+      const __m128i vb = Load16(b + at);
+      const __m128i bad = _mm_or_si128(
+          Disagreeing(va, vb, PreviousBytes(va, at > 0 ? a[at - 1] : 0)), OtherLeads(va));
+      // Bits of positions that an earlier window covered are 0 here, as
+      // they were there.
+      mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bad))) << at;
+      if (mask != 0 || at + 16 == r) break;
+    }
+    if (mask == 0 && na == nb) return 0;
+    i = j = mask == 0 ? r : static_cast<std::size_t>(internal::CountTrailingZeros(mask));
+    settled = true;
+  }
   for (;;) {
-    const std::size_t floor = i;
-    for (;;) {
+    const std::size_t floor = settled ? 0 : i;
+    for (; !settled;) {
       const std::size_t r = std::min(na - i, nb - j);
       if (r == 0) break;
       if (ascii_windows >= 2) {
-        // A long ASCII run: the kernel, over chunks that stay in L1.  The
-        // scan for a byte >= 0x80 and the mismatch both stop where they
-        // find one, so nothing is read far past where this phase stops.
-        const std::size_t n = std::min(r, kKernelChunk);
-        const std::size_t k = FirstNonAscii(a + i, n, b + j);
-        const std::size_t m = AsciiMismatch(a + i, b + j, k);
-        i += m;
-        j += m;
-        if (m < n) {
+        // A long ASCII run goes to the kernel's mismatch, chunk by chunk,
+        // with a scan for bytes >= 0x80, which the kernel folds as Mac OS
+        // Roman and UTF-8 does not.  The mismatch goes first, streaming both
+        // texts as diacase::compare does, and the scan follows over what
+        // matched while it is in the cache.  The mismatch may run past a
+        // byte >= 0x80, so chunks start at kFirstChunk and double only while
+        // whole chunks match; and once a first chunk has stopped short (text
+        // whose ASCII runs are shorter than a chunk), first chunks are
+        // scanned before the mismatch, so both stop at such a byte, until a
+        // whole first chunk matches again.
+        const std::size_t n = std::min(r, chunk);
+        const bool first = chunk == kFirstChunk;
+        std::size_t k = 0;
+        if (first && scan_first) {
+          k = AsciiMismatch(a + i, b + j, FirstNonAscii(a + i, n, b + j));
+        } else {
+          k = FirstNonAscii(a + i, AsciiMismatch(a + i, b + j, n), b + j);
+        }
+        i += k;
+        j += k;
+        if (k < n) {
+          scan_first = scan_first || first;
           ascii_windows = 0;
+          chunk = kFirstChunk;
           break;
         }
+        if (first) scan_first = false;
+        chunk = std::min(chunk * 2, kLastChunk);
         continue;
       }
-      if (r >= 64 && i > 0 && __builtin_cpu_supports("avx2")) {
+      if (r >= 64 && i > 0 && KernelIsAvx2()) {
         const LatinRun run = LatinRunAvx2(a + i, b + j, r);
         i += run.pos;
         j += run.pos;
@@ -513,6 +575,7 @@ int CompareViews(const unsigned char* a, std::size_t na, const unsigned char* b,
       i += w;
       j += w;
     }
+    settled = false;
     // Both texts ended inside the vector phase: nothing follows to join a
     // unit, so they are equal.
     if (i == na && j == nb && i > floor) return 0;
@@ -562,9 +625,33 @@ inline std::size_t KeyOf(const Unit& u, unsigned char* out) {
 constexpr std::uint64_t kHashSeed = 0x3C6EF372FE94F82BULL;
 constexpr std::uint64_t kHashMul = 0x9E3779B97F4A7C15ULL;
 
+// The 128-bit product of a and b, its two halves folded together.  A 64-bit
+// product carries a difference in a word's high bytes only upward, where
+// the next word can cancel it (texts differing at the end of one word and
+// the start of the next then collide); the high half of the 128-bit product
+// spreads every bit of the word over the whole result.
+inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Wide = unsigned __int128;
+  const Wide p = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+#else
+  const std::uint64_t a_lo = a & 0xFFFFFFFFU;
+  const std::uint64_t a_hi = a >> 32;
+  const std::uint64_t b_lo = b & 0xFFFFFFFFU;
+  const std::uint64_t b_hi = b >> 32;
+  const std::uint64_t lo_lo = a_lo * b_lo;
+  const std::uint64_t hi_lo = a_hi * b_lo;
+  const std::uint64_t lo_hi = a_lo * b_hi;
+  const std::uint64_t cross = (lo_lo >> 32) + (hi_lo & 0xFFFFFFFFU) + lo_hi;
+  const std::uint64_t lo = (cross << 32) | (lo_lo & 0xFFFFFFFFU);
+  const std::uint64_t hi = a_hi * b_hi + (hi_lo >> 32) + (cross >> 32);
+  return lo ^ hi;
+#endif
+}
+
 inline std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
-  h = (h ^ word) * kHashMul;
-  return (h << 31) | (h >> 33);
+  return MultiplyFold(h ^ word, kHashMul);
 }
 
 inline std::uint64_t Finish(std::uint64_t h) {
@@ -639,10 +726,10 @@ namespace utf8 {
 
 int compare(std::string_view a, std::string_view b) noexcept {
 #if DIACASE_X86_KERNELS
-  return CompareViews(Bytes(a.data()), a.size(), Bytes(b.data()), b.size());
-#else
-  return CompareUnits(ViewSource{Bytes(a.data()), a.size()}, ViewSource{Bytes(b.data()), b.size()});
+  if (KernelIsX86Vector())
+    return CompareViews(Bytes(a.data()), a.size(), Bytes(b.data()), b.size());
 #endif
+  return CompareUnits(ViewSource{Bytes(a.data()), a.size()}, ViewSource{Bytes(b.data()), b.size()});
 }
 
 bool equal(std::string_view a, std::string_view b) noexcept { return compare(a, b) == 0; }
@@ -653,10 +740,10 @@ std::size_t hash::operator()(std::string_view s) const noexcept {
   std::size_t i = 0;
   while (i < s.size()) {
     // Eight ASCII bytes not followed by a mark are eight key bytes.
-    if (kLittleEndian && i + 9 <= s.size()) {
+    if (i + 9 <= s.size()) {
       const Word w = Load8(src.p + i);
       if (((w & kHigh) | (src.p[i + 8] & 0x80U)) == 0) {
-        h.Word8(UpperAscii(w));
+        h.Word8(internal::LittleEndianValue(UpperAscii(w)));
         i += 8;
         continue;
       }

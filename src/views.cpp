@@ -78,10 +78,7 @@ inline std::uint64_t Finish(std::uint64_t h) {
 
 // Bytes p[0..8) as a little-endian number, whatever the target's order.
 inline std::uint64_t LoadLittle8(const unsigned char* p) {
-  if constexpr (internal::kLittleEndian) return internal::swar::Load8(p);
-  std::uint64_t w = 0;
-  for (std::size_t k = 0; k < 8; ++k) w |= static_cast<std::uint64_t>(p[k]) << (8 * k);
-  return w;
+  return internal::LittleEndianValue(internal::swar::Load8(p));
 }
 
 // Bytes p[0..n) (n < 8) as a little-endian number, zeros above.  Two

@@ -1,6 +1,6 @@
 # Checks the shared library's ABI: its dynamic symbol table defines exactly
 # the names listed in EXPECTED (one a line, '#' starts a comment), and it
-# carries the SONAME given.
+# carries the SONAME given (a module without one passes no SONAME).
 #
 #   cmake -DLIBRARY=... -DEXPECTED=... -DSONAME=... -DNM=... -DREADELF=... -P abi_check.cmake
 
@@ -39,6 +39,12 @@ if(NOT exported STREQUAL expected)
     "  listed but not exported: ${missing}")
 endif()
 
+list(LENGTH exported count)
+if(NOT SONAME)
+  message(STATUS "ABI ok: ${count} exported symbols")
+  return()
+endif()
+
 execute_process(COMMAND ${READELF} -d ${LIBRARY}
   OUTPUT_VARIABLE dyn_out RESULT_VARIABLE dyn_rc)
 if(NOT dyn_rc EQUAL 0)
@@ -47,5 +53,4 @@ endif()
 if(NOT dyn_out MATCHES "\\(SONAME\\)[^\n]*\\[${SONAME}\\]")
   message(FATAL_ERROR "${LIBRARY} does not carry SONAME ${SONAME}")
 endif()
-list(LENGTH exported count)
 message(STATUS "ABI ok: ${count} exported symbols, SONAME ${SONAME}")

@@ -2,6 +2,7 @@
 // folded copies, and the function objects in real containers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
@@ -186,6 +187,33 @@ TEST(CppHash, SpreadsDistinctNames) {
   for (int n : buckets) chi2 += (n - mean) * (n - mean) / mean;
   // For 4095 degrees of freedom the chi-square statistic is 4095 +- 91.
   EXPECT_LT(chi2, 4095 + 6 * 91.0);
+}
+
+// The values are the same on every CPU, as diacase.hpp says: pinned here, so
+// that the big-endian build checks how its word code reads the bytes.  Views
+// of the short path (a tail shorter than a word, whole words) and of the long
+// one, ASCII and upper half, each value also that of its case variant.
+TEST(CppHash, ValuesAreTheSameOnEveryCpu) {
+  std::string long_text;
+  for (int k = 0; k < 40; ++k) long_text += "\x83mile \x85sterberg ";
+  const struct {
+    std::string text;
+    std::uint64_t value;
+  } kCases[] = {
+      {"", 0x7ACDBB98B1344213ULL},
+      {"a", 0x80FE47832F7E2318ULL},
+      {"abc", 0xD7612C5BCC26D3DBULL},
+      {"Hello, World", 0x913E020552E881B7ULL},
+      {"\x8Emile \x9Asterberg", 0x6E4011A341DA1B2BULL},
+      {long_text.substr(0, 64), 0x7762DC428F24C751ULL},
+      {long_text.substr(0, 65), 0x0A4885121CD80909ULL},
+      {long_text, 0xA681862A6EC17377ULL},
+  };
+  const diacase::hash h;
+  for (const auto& c : kCases) {
+    EXPECT_EQ(h(c.text), static_cast<std::size_t>(c.value)) << c.text.size();
+    EXPECT_EQ(h(diacase::to_lower(c.text)), static_cast<std::size_t>(c.value)) << c.text.size();
+  }
 }
 
 // Every view function reads only inside its views: each view here ends right

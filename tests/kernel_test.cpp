@@ -97,6 +97,40 @@ TEST_P(KernelTest, AgreesOnEveryBytePairAtEveryLane) {
   }
 }
 
+// Several differences at once: the answer is the first of them, in memory
+// order, whichever other bytes of the word (or vector) differ too.  A word
+// path that read the byte order backwards would find the last one instead.
+// Every first position, with a second difference at each later position and
+// with every later byte different; ASCII letters (folded in the register)
+// and upper-half letters (through the table); lengths that take one or two
+// 4-byte words, one or two 8-byte words and longer runs.
+TEST_P(KernelTest, FindsTheFirstOfSeveralDifferences) {
+  struct Alphabet {
+    char base_a, base_b, other;  // base_a and base_b fold alike; other does not
+  };
+  const Alphabet kAlphabets[] = {{'q', 'Q', 'z'}, {'\x8A', '\x80', '\x8E'}};  // ä Ä é
+  for (const Alphabet& alphabet : kAlphabets) {
+    for (std::size_t len = 2; len <= 40; ++len) {
+      const std::string a(len, alphabet.base_a);
+      for (std::size_t first = 0; first < len; ++first) {
+        for (std::size_t second = first + 1; second <= len; ++second) {
+          std::string b(len, alphabet.base_b);
+          b[first] = alphabet.other;
+          if (second < len) {
+            b[second] = alphabet.other;
+          } else {
+            for (std::size_t k = first; k < len; ++k) b[k] = alphabet.other;
+          }
+          ASSERT_EQ(kernel().mismatch(U(a), U(b), len), first)
+              << "len " << len << " first " << first << " second " << second;
+          ASSERT_EQ(diacase::internal::swar::Mismatch(U(a), U(b), len), first)
+              << "len " << len << " first " << first << " second " << second;
+        }
+      }
+    }
+  }
+}
+
 // Lengths 0-130; a difference at each position of a 64-byte window, with
 // every byte value there; equal case variants elsewhere.
 TEST_P(KernelTest, MatchesScalarOnAdversarialData) {
@@ -256,6 +290,32 @@ TEST(Swar, ByteOrderIsTheMachines) {
   unsigned char first = 0;
   std::memcpy(&first, &one, 1);
   EXPECT_EQ(diacase::internal::swar::kLittleEndian, first == 1);
+  EXPECT_EQ(diacase::internal::swar::kBigEndian, first == 0);
+}
+
+// The byte-order helpers on a word with one nonzero byte at each position,
+// and with every byte from that position on nonzero.
+TEST(Swar, FindsBytesInMemoryOrder) {
+  using diacase::internal::FirstNonzeroByteInMemory;
+  using diacase::internal::swar::Load4;
+  using diacase::internal::swar::Load8;
+  const unsigned char low_half[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+  for (std::size_t k = 0; k < 8; ++k) {
+    unsigned char one[8] = {};
+    unsigned char from[8] = {};
+    one[k] = 0x80;
+    for (std::size_t j = k; j < 8; ++j) from[j] = static_cast<unsigned char>(0x11 * (j + 1));
+    EXPECT_EQ(FirstNonzeroByteInMemory(Load8(one)), k);
+    EXPECT_EQ(FirstNonzeroByteInMemory(Load8(from)), k);
+    EXPECT_EQ(diacase::internal::LittleEndianValue(Load8(one)), std::uint64_t{0x80} << (8 * k));
+    if (k < 4) {
+      EXPECT_EQ(FirstNonzeroByteInMemory(Load4(one)), k);
+      EXPECT_EQ(Load4(from), Load8(from) & Load8(low_half));  // where Load8 puts them
+    }
+  }
+  EXPECT_EQ(diacase::internal::CountLeadingZeros(1), 63U);
+  EXPECT_EQ(diacase::internal::CountLeadingZeros(~std::uint64_t{0}), 0U);
+  EXPECT_EQ(diacase::internal::ByteSwap64(0x0102030405060708ULL), 0x0807060504030201ULL);
 }
 
 }  // namespace

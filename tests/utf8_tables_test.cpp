@@ -46,7 +46,7 @@ std::vector<UChar32> IcuMacRoman() {
 const icu::Normalizer2& Nfc() {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) std::abort();
+  if (U_FAILURE(status) != 0) std::abort();
   return *nfc;
 }
 
@@ -54,12 +54,13 @@ const icu::Normalizer2& Nfc() {
 UChar32 NfcSingle(const icu::UnicodeString& s) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString r = Nfc().normalize(s, status);
-  if (U_FAILURE(status) || r.countChar32() != 1) return -1;
+  if (U_FAILURE(status) != 0 || r.countChar32() != 1) return -1;
   return r.char32At(0);
 }
 
 // The additions made on purpose, beyond Apple's table and NFC: what glibc's
 // iconv writes for 0xC6 and 0xF0.
+// NOLINTNEXTLINE(cert-err58-cpp): test data; a failed allocation ends the test anyway
 const std::map<UChar32, int> kDeliberate = {{0x0394, 0xC6}, {0xE01E, 0xF0}};
 
 TEST(Utf8Tables, ByteToUnicodeIsIcuMacintosh) {
@@ -98,11 +99,11 @@ TEST(Utf8Tables, CodePointToByteMatchesIcu) {
       expected = it->second;
     } else if (auto d = kDeliberate.find(cp); d != kDeliberate.end()) {
       expected = d->second;
-    } else if (Nfc().isInert(cp)) {
+    } else if (Nfc().isInert(cp) != 0) {
       expected = -1;
     } else {
       const UChar32 n = NfcSingle(icu::UnicodeString(cp));
-      if (n >= 0 && byte_of.count(n)) {
+      if (n >= 0 && byte_of.count(n) != 0) {
         expected = byte_of[n];
         ++aliases;
       }
@@ -120,7 +121,7 @@ TEST(Utf8Tables, DecomposedPairsMatchIcu) {
   for (int b = 0; b < 256; ++b) byte_of[icu[static_cast<std::size_t>(b)]] = b;
   std::vector<UChar32> bases(icu.begin(), icu.end());
   for (UChar32 cp = 0x80; cp <= 0xFFFF; ++cp) {
-    if (ByteOfCodePoint(static_cast<std::uint32_t>(cp)) >= 0 && !byte_of.count(cp)) {
+    if (ByteOfCodePoint(static_cast<std::uint32_t>(cp)) >= 0 && byte_of.count(cp) == 0) {
       bases.push_back(cp);
     }
   }
@@ -138,7 +139,7 @@ TEST(Utf8Tables, DecomposedPairsMatchIcu) {
       s.append(mark);
       const UChar32 n = NfcSingle(s);
       int expected = -1;
-      if (n >= 0 && byte_of.count(n)) {
+      if (n >= 0 && byte_of.count(n) != 0) {
         expected = byte_of[n];
         ++pairs;
         ASSERT_LT(base, 0x80) << "the tables hold ASCII bases only";

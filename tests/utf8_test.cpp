@@ -28,13 +28,14 @@ namespace {
 
 using diacase_test::GuardedBuffer;
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 // ---------------------------------------------------------------------------
 // The model: the rule read literally, on ICU's data.
 
 // Apple's table as ICU has it, code point -> byte, with the two additions
 // made on purpose (U+0394 and U+E01E, as glibc's iconv writes 0xC6 and 0xF0).
+// NOLINTBEGIN(misc-non-private-member-variables-in-classes): a plain bundle of ICU's data
 struct Model {
   std::vector<UChar32> to_unicode = std::vector<UChar32>(256);
   std::map<UChar32, int> to_byte;
@@ -43,7 +44,7 @@ struct Model {
   Model() {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* cnv = ucnv_open("macintosh", &status);
-    if (U_FAILURE(status)) std::abort();
+    if (U_FAILURE(status) != 0) std::abort();
     for (int b = 0; b < 256; ++b) {
       const char in = static_cast<char>(b);
       UChar out[4];
@@ -55,11 +56,11 @@ struct Model {
     ucnv_close(cnv);
     status = U_ZERO_ERROR;
     nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) std::abort();
+    if (U_FAILURE(status) != 0) std::abort();
   }
 
   // The byte that NFC of `s` stands for, or -1.
-  int ByteOfNfc(const icu::UnicodeString& s) const {
+  [[nodiscard]] int ByteOfNfc(const icu::UnicodeString& s) const {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString r = nfc->normalize(s, status);
     if (r.countChar32() != 1) return -1;
@@ -72,11 +73,11 @@ struct Model {
     const auto c = static_cast<unsigned char>(s[i]);
     std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
     if (len == 0 || c > 0xF7 || i + len > s.size()) return 0;
-    std::uint32_t v = len == 1 ? c : c & (0x7Fu >> len);
+    std::uint32_t v = len == 1 ? c : c & (0x7FU >> len);
     for (std::size_t k = 1; k < len; ++k) {
       const auto d = static_cast<unsigned char>(s[i + k]);
       if ((d & 0xC0) != 0x80) return 0;
-      v = v << 6 | (d & 0x3Fu);
+      v = v << 6 | (d & 0x3FU);
     }
     static const std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
     if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
@@ -91,7 +92,7 @@ struct Model {
     std::size_t size;
   };
 
-  Unit At(std::string_view s, std::size_t i) const {
+  [[nodiscard]] Unit At(std::string_view s, std::size_t i) const {
     UChar32 c1 = 0;
     const std::size_t n1 = Char(s, i, &c1);
     if (n1 == 0) return {kInvalid, static_cast<unsigned char>(s[i]), 1};
@@ -116,7 +117,7 @@ struct Model {
     return {kOutside, static_cast<std::uint32_t>(c1), n1};
   }
 
-  std::vector<Unit> Units(std::string_view s) const {
+  [[nodiscard]] std::vector<Unit> Units(std::string_view s) const {
     std::vector<Unit> out;
     for (std::size_t i = 0; i < s.size(); i += out.back().size) out.push_back(At(s, i));
     return out;
@@ -129,7 +130,7 @@ struct Model {
 
   // compare() by the rule: the folded difference where both units stand for
   // bytes (the end of a text counting as 0x00, or -1/1 at U+0000), else -1/1.
-  int Compare(std::string_view a, std::string_view b) const {
+  [[nodiscard]] int Compare(std::string_view a, std::string_view b) const {
     const std::vector<Unit> ua = Units(a);
     const std::vector<Unit> ub = Units(b);
     for (std::size_t k = 0;; ++k) {
@@ -149,7 +150,7 @@ struct Model {
     }
   }
 
-  std::string Utf8OfByte(int b) const {
+  [[nodiscard]] std::string Utf8OfByte(int b) const {
     std::string out;
     icu::UnicodeString(to_unicode[static_cast<std::size_t>(b)]).toUTF8String(out);
     return out;
@@ -157,7 +158,7 @@ struct Model {
 
   // The NFD form of byte b's character, when it is an ASCII letter and one
   // mark; empty otherwise.
-  std::string DecomposedOfByte(int b) const {
+  [[nodiscard]] std::string DecomposedOfByte(int b) const {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     const icu::UnicodeString d =
@@ -167,6 +168,7 @@ struct Model {
     return out;
   }
 };
+// NOLINTEND(misc-non-private-member-variables-in-classes)
 
 const Model& TheModel() {
   static const Model* model = new Model();
@@ -192,13 +194,16 @@ struct Piece {
   std::vector<std::string> variants;  // equal to `text` by the rule
 };
 
+// NOLINTNEXTLINE(cert-err58-cpp): test data; a failed allocation ends the test anyway
 const std::vector<std::string> kOutside = {"\xC5\x82",     "\xE5\x9B\xBD",    "\xF0\x9F\x98\x80",
                                            "\xCC\x81",     "\xCC\xA3",        "\xC4\x80",
                                            "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF"};
+// NOLINTNEXTLINE(cert-err58-cpp): test data; a failed allocation ends the test anyway
 const std::vector<std::string> kInvalid = {
     "\x80",     "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
     "\xE2\x82", "\xFF",     "\xC3",         "\xF0\x9F\x98"};
 // Aliases with the texts they equal.
+// NOLINTNEXTLINE(cert-err58-cpp): test data; a failed allocation ends the test anyway
 const std::vector<std::vector<std::string>> kAliases = {
     {"\xE2\x84\xA6", "\xCE\xA9"},                           // OHM SIGN, Ω
     {"\xE2\x84\xAA", "K", "k"},                             // KELVIN SIGN
@@ -225,7 +230,7 @@ Piece RandomPiece(std::mt19937& rng) {
                                  : 1 + static_cast<int>(pick(127));
       p.text = std::string(1, static_cast<char>(c));
       for (const unsigned char* map : {_diacasemap, _dialowermap}) {
-        p.variants.push_back(std::string(1, static_cast<char>(map[c])));
+        p.variants.emplace_back(1, static_cast<char>(map[c]));
       }
       break;
     }
@@ -362,7 +367,7 @@ TEST(Utf8Compare, CountedForm) {
 }
 
 TEST(Utf8Compare, RandomTextsMatchTheModel) {
-  std::mt19937 rng(20261222);
+  std::mt19937 rng(20261222);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const Model& m = TheModel();
   for (int iter = 0; iter < 20000; ++iter) {
     const TextPair t = RandomPair(rng);
@@ -413,7 +418,7 @@ TextPair LongPair(std::mt19937& rng) {
 }
 
 TEST(Utf8Compare, LongTextsMatchTheModel) {
-  std::mt19937 rng(99);
+  std::mt19937 rng(99);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const Model& m = TheModel();
   for (int iter = 0; iter < 400; ++iter) {
     const TextPair t = LongPair(rng);
@@ -439,7 +444,7 @@ TEST(Utf8Compare, LongTextsMatchTheModel) {
 // On text of the set, the UTF-8 functions give what the byte functions give
 // on the Mac OS Roman bytes, and the conversions go both ways.
 TEST(Utf8Compare, SetTextMatchesTheByteFunctions) {
-  std::mt19937 rng(1);
+  std::mt19937 rng(1);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const std::string alphabet = "aAeEzZ[_\x8E\x83\x87\xE7\xB6\xC6\xB9\xB8\xD8\xD9\xFF\xF0\xBD\x81";
   for (int iter = 0; iter < 20000; ++iter) {
     std::string x;
@@ -514,7 +519,7 @@ TEST(Utf8Fold, Cases) {
 }
 
 TEST(Utf8Fold, KeepsValidTextValidAndEqual) {
-  std::mt19937 rng(7);
+  std::mt19937 rng(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   for (int iter = 0; iter < 5000; ++iter) {
     const TextPair t = RandomPair(rng);
     for (const std::string& s : {t.a, t.b}) {
@@ -585,6 +590,7 @@ TEST(Utf8Hash, SpreadsDistinctTexts) {
 
 // Texts that end where a decoder might look further: in a letter that could
 // take a mark, in a lead byte, in a cut character, in a mark's first byte.
+// NOLINTNEXTLINE(cert-err58-cpp): test data; a failed allocation ends the test anyway
 const std::vector<std::string> kEdgeTexts = {
     "", "e", "E", "abce", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "e\xCC", "e\xCC\x81", "x\xE2\x88\x82",
     "\xC5\x82", "=", "A\xCC\x8A", "\xF4\x8F\xBF\xBF", "\x80", "name \xC3\xA9 e",

@@ -23,6 +23,7 @@ SQLITE_EXTENSION_INIT1
 #endif
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -206,16 +207,21 @@ bool DecodeUtf8(std::string_view s, unsigned* code_point) {
   return true;
 }
 
-// `value` in upper-case hexadecimal, at least `digits` digits.
-std::string Hex(unsigned value, std::size_t digits) {
+// `value` in base `base` (10 or 16, upper-case digits), at least `digits`
+// digits.  Written out here rather than with std::to_string, whose digit
+// table would be a GNU-unique symbol of the module, which keeps a module
+// from ever being unloaded.
+std::string Digits(std::uint64_t value, unsigned base, std::size_t digits) {
   std::string out;
   do {
-    out.insert(out.begin(), "0123456789ABCDEF"[value & 0xFU]);
-    value >>= 4;
+    out.insert(out.begin(), "0123456789ABCDEF"[value % base]);
+    value /= base;
   } while (value != 0);
   if (out.size() < digits) out.insert(0, digits - out.size(), '0');
   return out;
 }
+
+std::string Hex(unsigned value, std::size_t digits) { return Digits(value, 16, digits); }
 
 // The error of utf8_to_macroman() for the unit that starts at byte `offset`
 // of `text`.  It names the position as SQLite's substr() and instr() count
@@ -228,7 +234,8 @@ void ReportUnconvertible(sqlite3_context* ctx, std::string_view text, std::size_
   }
   const std::string_view rest = text.substr(offset < text.size() ? offset : text.size());
   unsigned code_point = 0;
-  std::string message = "utf8_to_macroman: character " + std::to_string(position);
+  std::string message =
+      "utf8_to_macroman: character " + Digits(static_cast<std::uint64_t>(position), 10, 1);
   if (DecodeUtf8(rest, &code_point)) {
     message += " (U+" + Hex(code_point, 4) + ") has no Mac OS Roman form";
   } else {

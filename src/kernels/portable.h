@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__GNUC__) || defined(__clang__)
 #define DIACASE_GNU_COMPATIBLE 1
@@ -37,15 +38,20 @@
 
 namespace diacase::internal {
 
-// True when the target stores the lowest-addressed byte of a word in its
-// low bits.  Where the compiler does not say, false: the word code then
-// keeps to the byte-order-independent paths, which are correct everywhere.
-#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+// The target's byte order, from the compiler's macros: little-endian when
+// the lowest-addressed byte of a word is its low byte, big-endian when it is
+// the high byte.  Where the compiler does not say, neither: the word code
+// then finds bytes in memory order by storing the word back (see
+// FirstNonzeroByteInMemory), which is correct everywhere.
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && defined(__ORDER_BIG_ENDIAN__)
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr bool kBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 #elif defined(_MSC_VER)
 constexpr bool kLittleEndian = true;  // every target of MSVC is little-endian
+constexpr bool kBigEndian = false;
 #else
 constexpr bool kLittleEndian = false;
+constexpr bool kBigEndian = false;
 #endif
 
 // The index of the lowest set bit of a nonzero value.
@@ -62,8 +68,72 @@ inline unsigned CountTrailingZeros(std::uint64_t m) {
 #endif
 }
 
+// The number of zero bits above the highest set bit of a nonzero value.
+inline unsigned CountLeadingZeros(std::uint64_t m) {
+#if DIACASE_GNU_COMPATIBLE
+  return static_cast<unsigned>(__builtin_clzll(m));
+#else
+  unsigned n = 0;
+  while ((m & (std::uint64_t{1} << 63)) == 0) {
+    m <<= 1;
+    ++n;
+  }
+  return n;
+#endif
+}
+
 inline std::size_t FirstBit(std::uint64_t m) {
   return static_cast<std::size_t>(CountTrailingZeros(m));
+}
+
+// The bytes of a value in the opposite order.
+inline std::uint64_t ByteSwap64(std::uint64_t w) {
+#if DIACASE_GNU_COMPATIBLE
+  return __builtin_bswap64(w);
+#else
+  std::uint64_t out = 0;
+  for (int k = 0; k < 8; ++k) {
+    out = (out << 8) | (w & 0xFF);
+    w >>= 8;
+  }
+  return out;
+#endif
+}
+
+// For a nonzero word loaded from memory (memcpy of 8 bytes), the offset of
+// its lowest-addressed nonzero byte: the trailing zero bits / 8 on a
+// little-endian target, the leading zero bits / 8 on a big-endian one, both
+// chosen at compile time.
+inline std::size_t FirstNonzeroByteInMemory(std::uint64_t d) {
+  if constexpr (kLittleEndian) {
+    return static_cast<std::size_t>(CountTrailingZeros(d)) / 8;
+  } else if constexpr (kBigEndian) {
+    return static_cast<std::size_t>(CountLeadingZeros(d)) / 8;
+  } else {
+    unsigned char bytes[sizeof d];
+    std::memcpy(bytes, &d, sizeof d);
+    std::size_t i = 0;
+    while (bytes[i] == 0) ++i;
+    return i;
+  }
+}
+
+// A word loaded from memory as a little-endian number (the lowest-addressed
+// byte in the low bits) whatever the target's order.
+inline std::uint64_t LittleEndianValue(std::uint64_t w) {
+  if constexpr (kLittleEndian) {
+    return w;
+  } else if constexpr (kBigEndian) {
+    return ByteSwap64(w);
+  } else {
+    unsigned char bytes[sizeof w];
+    std::memcpy(bytes, &w, sizeof w);
+    std::uint64_t out = 0;
+    for (std::size_t k = 0; k < sizeof w; ++k) {
+      out |= static_cast<std::uint64_t>(bytes[k]) << (8 * k);
+    }
+    return out;
+  }
 }
 
 }  // namespace diacase::internal

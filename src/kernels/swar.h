@@ -18,6 +18,7 @@ using Word = std::uint64_t;
 
 constexpr Word kOnes = 0x0101010101010101ULL;
 constexpr Word kHigh = 0x8080808080808080ULL;
+using internal::kBigEndian;
 using internal::kLittleEndian;
 
 inline Word Load8(const unsigned char* p) {
@@ -26,9 +27,12 @@ inline Word Load8(const unsigned char* p) {
   return w;
 }
 
+// p[0..4) where Load8 would put them, with the other four bytes zero, on
+// either byte order (the low half of the word on little-endian targets, the
+// high half on big-endian ones).
 inline Word Load4(const unsigned char* p) {
-  std::uint32_t w = 0;
-  std::memcpy(&w, p, sizeof w);
+  Word w = 0;
+  std::memcpy(&w, p, 4);
   return w;
 }
 
@@ -43,8 +47,9 @@ inline Word FoldAscii(Word w) {
   return w - (small >> 2);  // 0x80 >> 2 is 0x20, the distance to the capital
 }
 
-// Index of the lowest-addressed nonzero byte of a nonzero little-endian word.
-inline std::size_t FirstNonzeroByte(Word d) { return FirstBit(d) / 8; }
+// Index of the lowest-addressed nonzero byte of a nonzero word from Load8
+// or Load4 (or a bytewise combination of such words).
+inline std::size_t FirstNonzeroByte(Word d) { return FirstNonzeroByteInMemory(d); }
 
 // The first i < `width` at which a[i] and b[i] fold differently, or `width`,
 // where x and y hold a[0..width) and b[0..width) (width 4 or 8, zero above).
@@ -71,10 +76,8 @@ inline std::size_t ByteMismatch(const unsigned char* a, const unsigned char* b, 
 
 // The first i < n at which a[i] and b[i] fold differently, or n.  Words
 // that overlap cover every range of 4 bytes or more, so every load stays
-// inside it; bytes covered twice were equal the first time.  On big-endian
-// targets (and where the byte order is unknown) a byte loop.
+// inside it; bytes covered twice were equal the first time.
 inline std::size_t Mismatch(const unsigned char* a, const unsigned char* b, std::size_t n) {
-  if constexpr (!kLittleEndian) return ByteMismatch(a, b, n);
   if (n < 8) {
     if (n < 4) return ByteMismatch(a, b, n);
     const std::size_t k = WordMismatch(a, b, Load4(a), Load4(b), 4);

@@ -1,0 +1,256 @@
+// The units of diacase-sort, reached directly: the thread pool, the size
+// and key parsers, field cutting, and the parallel sort of line records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "diacase.hpp"
+#include "sort/failure.h"
+#include "sort/lines.h"
+#include "sort/options.h"
+#include "sort/order.h"
+#include "sort/thread_pool.h"
+
+namespace ds = diacase_sort;
+
+namespace {
+
+TEST(ThreadPool, RunsEveryTaskOnce) {
+  std::vector<std::atomic<int>> runs(1000);
+  ds::ParallelFor(runs.size(), 8, [&](std::size_t i) { ++runs[i]; });
+  for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
+  ds::ParallelFor(0, 8, [](std::size_t) { FAIL(); });
+}
+
+TEST(ThreadPool, AWorkersErrorReachesTheCaller) {
+  for (const unsigned threads : {1U, 4U}) {
+    std::atomic<int> ran{0};
+    try {
+      ds::ParallelFor(10000, threads, [&](std::size_t i) {
+        ++ran;
+        if (i == 3) ds::Fail(ds::kExitTrouble, "task 3 failed");
+      });
+      ADD_FAILURE() << "no failure";
+    } catch (const ds::Failure& f) {
+      EXPECT_EQ(f.message, "task 3 failed");
+      EXPECT_EQ(f.status, ds::kExitTrouble);
+    }
+    // Tasks stop being handed out once one fails (with one thread, at once;
+    // with more, those already taken still run).
+    if (threads == 1) {
+      EXPECT_EQ(ran.load(), 4);
+    }
+  }
+}
+
+TEST(Options, ParseSize) {
+  const std::size_t physical = 1000;
+  struct Case {
+    const char* arg;
+    bool ok;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"10", true, 10240},
+      {"10b", true, 10},
+      {"10K", true, 10240},
+      {"10k", true, 10240},
+      {"3M", true, 3U << 20},
+      {"2G", true, std::size_t{2} << 30},
+      {"1T", true, std::size_t{1} << 40},
+      {"50%", true, 500},
+      {"101%", false, 0},
+      {"", false, 0},
+      {"K", false, 0},
+      {"10KB", false, 0},
+      {"10x", false, 0},
+      {"-1", false, 0},
+      {"99999999999999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    std::size_t bytes = 0;
+    EXPECT_EQ(ds::ParseSize(c.arg, physical, &bytes), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(bytes, c.bytes);
+    }
+  }
+}
+
+ds::Options Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "diacase-sort");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return ds::ParseOptions(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(Options, KeysAndTheirErrors) {
+  const ds::Options opt = Parse({"-k", "2.3,4", "-k1", "-k3,3.2", "-t:"});
+  ASSERT_EQ(opt.keys.size(), 3U);
+  EXPECT_EQ(opt.keys[0].start_field, 1U);
+  EXPECT_EQ(opt.keys[0].start_char, 2U);
+  EXPECT_EQ(opt.keys[0].end_field, 3U);
+  EXPECT_EQ(opt.keys[0].end_char, 0U);
+  EXPECT_EQ(opt.keys[1].start_field, ds::KeyRange::kWhole);
+  EXPECT_EQ(opt.keys[1].end_field, ds::KeyRange::kWhole);
+  EXPECT_EQ(opt.keys[2].end_char, 2U);
+  EXPECT_EQ(opt.separator, ':');
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"-k0"}, "field number is zero: invalid key '0'"},
+      {{"-k1.0"}, "character offset is zero: invalid key '1.0'"},
+      {{"-kx"}, "invalid number at field start: invalid key 'x'"},
+      {{"-k1,0"}, "field number is zero: invalid key '1,0'"},
+      {{"-k2n"}, "ordering options are not supported: invalid key '2n'"},
+      {{"-k2,3;"}, "stray character in key: invalid key '2,3;'"},
+      {{"-tab"}, "multi-character tab 'ab'"},
+      {{"-t", ""}, "empty tab"},
+      {{"-S", "lots"}, "invalid -S argument 'lots'"},
+      {{"--parallel=0"}, "number in parallel must be nonzero"},
+      {{"--parallel=x"}, "invalid number after '--parallel=': 'x'"},
+      {{"-c", "-o", "x"}, "options '-c' and '-o' are incompatible"},
+      {{"-c", "a", "b"}, "extra operand 'b' not allowed with -c"},
+      {{"--check=maybe"}, "invalid argument 'maybe' for '--check'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    try {
+      Parse(c.args);
+      ADD_FAILURE() << "accepted";
+    } catch (const ds::Failure& f) {
+      EXPECT_EQ(f.status, ds::kExitUsage);
+      EXPECT_EQ(f.message, c.message);
+    }
+  }
+}
+
+TEST(Order, CutsFieldsAsSortDoes) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+    const char* key;
+  };
+  const Case cases[] = {
+      // Without -t a field begins with the blanks before it.
+      {{"-k2,2"}, "a  bc d", "  bc"},
+      {{"-k2.2,2"}, "a  bc d", " bc"},
+      {{"-k2"}, "a  bc d", "  bc d"},
+      {{"-k3,3"}, "a b", ""},
+      {{"-k1.3,1.2"}, "abcd", ""},
+      {{"-k1.2,1.3"}, "abcd", "bc"},
+      {{"-k1,1"}, "\tx y", "\tx"},
+      // With -t every separator ends a field, empty fields included.
+      {{"-t:", "-k2,2"}, "a::c", ""},
+      {{"-t:", "-k3,3"}, "a::c", "c"},
+      {{"-t:", "-k2"}, "a:b:c", "b:c"},
+      {{"-t:", "-k2.2,3.1"}, "a:bx:cy", "x:c"},
+      {{"-t:", "-k5,5"}, "a:b", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.line);
+    const ds::Options opt = Parse(c.args);
+    const ds::Order order(opt);
+    EXPECT_EQ(order.Cut(c.line, opt.keys.front()), c.key);
+  }
+}
+
+TEST(Lines, CountByte) {
+  std::string text(1000, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 7) text[i] = '\n';
+  for (std::size_t len = 0; len < 40; ++len) {
+    EXPECT_EQ(ds::CountByte(text.data() + 3, len, '\n'),
+              static_cast<std::size_t>(
+                  std::count(text.begin() + 3, text.begin() + 3 + static_cast<long>(len), '\n')));
+  }
+  EXPECT_EQ(ds::CountByte(text.data(), text.size(), '\n'), 143U);
+  EXPECT_EQ(ds::CountByte("\x80\x80\x00\x00", 4, '\0'), 2U);
+}
+
+// Sorts `text` with the units, on `threads` threads, and returns the lines
+// in their new order.
+std::vector<std::string> SortWithUnits(const std::string& text, const ds::Options& opt,
+                                       unsigned threads) {
+  const ds::Order order(opt);
+  ds::Buffer<ds::Line> lines;
+  const std::size_t bad = ds::SplitLines(text, '\n', order, false, threads, lines);
+  EXPECT_EQ(bad, lines.size());
+  ds::SortLines(lines.data(), lines.size(), text.data(), order, threads);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out.emplace_back(ds::TextOf(text.data(), lines[i]));
+  }
+  return out;
+}
+
+TEST(Lines, ParallelSortOfLinesSharingLongPrefixes) {
+  // Lines alike in their first 8, 16, 40 bytes, in case variants, with
+  // 0x00 bytes and duplicates: the radix passes run out of prefix bytes and
+  // the sort must go on past them, stably, on several threads.
+  std::mt19937 rng(3);
+  const std::string prefixes[] = {"", "abcdefgh", "ABCDEFGHabcdefgh",
+                                  "shared/prefix/of/forty/bytes/in/all/of/"};
+  static const char kBytes[] = "aAbB\x8E\x83\x00 z";
+  std::string text;
+  std::vector<std::string> model;
+  for (int i = 0; i < 120000; ++i) {
+    std::string line = prefixes[rng() % 4];
+    if (rng() % 2 != 0) line = diacase::to_lower(line);
+    for (auto k = rng() % 12; k > 0; --k) line += kBytes[rng() % (sizeof kBytes - 1)];
+    model.push_back(line);
+    text += line + "\n";
+  }
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse);
+    std::vector<std::string> want = model;
+    std::stable_sort(want.begin(), want.end(), [&](const std::string& a, const std::string& b) {
+      const int c = diacase::compare(a, b);
+      return reverse ? c > 0 : c < 0;
+    });
+    ds::Options opt;
+    opt.reverse = reverse;
+    for (const unsigned threads : {1U, 4U}) {
+      EXPECT_TRUE(SortWithUnits(text, opt, threads) == want) << threads << " threads";
+    }
+    // Through a key: the comparison sort of equal prefixes, in slices.
+    opt.keys.push_back(ds::KeyRange{});
+    EXPECT_TRUE(SortWithUnits(text, opt, 4) == want) << "with -k1";
+    // Two keys: equal prefixes sorted by comparisons, in slices merged.
+    opt.keys.push_back(ds::KeyRange{});
+    EXPECT_TRUE(SortWithUnits(text, opt, 4) == want) << "with -k1 -k1";
+  }
+}
+
+TEST(Lines, SortsAnyBytes) {
+  // Every byte, 0x00 included (it folds like the padding of a short line),
+  // lines of every length around the 8-byte prefixes.
+  std::mt19937 rng(4);
+  std::string text;
+  std::vector<std::string> model;
+  for (int i = 0; i < 50000; ++i) {
+    std::string line;
+    const auto len = rng() % 20;
+    for (unsigned k = 0; k < len; ++k) {
+      const auto pick = rng() % 4;
+      line += pick == 0 ? '\0' : pick == 1 ? 'a' : static_cast<char>(rng() % 256);
+    }
+    if (line.find('\n') != std::string::npos) continue;
+    model.push_back(line);
+    text += line + "\n";
+  }
+  std::vector<std::string> want = model;
+  std::stable_sort(want.begin(), want.end(), diacase::less());
+  for (const unsigned threads : {1U, 3U}) {
+    EXPECT_TRUE(SortWithUnits(text, ds::Options{}, threads) == want) << threads << " threads";
+  }
+}
+
+}  // namespace

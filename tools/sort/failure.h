@@ -1,0 +1,33 @@
+// failure.h -- how diacase-sort's units report an error: a Failure thrown
+// with the exit status and a one-line message, caught once in main().
+#ifndef DIACASE_SORT_FAILURE_H
+#define DIACASE_SORT_FAILURE_H
+
+#include <string>
+#include <string_view>
+
+namespace diacase_sort {
+
+inline constexpr const char* kProgram = "diacase-sort";
+inline constexpr int kExitTrouble = 1;  // unreadable input, unwritable output, bad input, disorder
+inline constexpr int kExitUsage = 2;    // a usage error, a write error on standard output
+
+// A failure that ends the program with `status` once `message` is shown
+// (after "diacase-sort: ").  Thrown by every unit, caught in main().
+struct Failure {
+  int status;
+  std::string message;
+};
+
+[[noreturn]] void Fail(int status, std::string message);
+
+// "'name'" for messages.
+std::string Quote(std::string_view s);
+
+// Fails with kExitTrouble: "<what>: <name>: <strerror(err)>", the form sort
+// uses for files ("open failed: out: Permission denied").
+[[noreturn]] void FailFile(const char* what, std::string_view name, int err);
+
+}  // namespace diacase_sort
+
+#endif  // DIACASE_SORT_FAILURE_H

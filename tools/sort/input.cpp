@@ -1,0 +1,182 @@
+#include "input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "failure.h"
+#include "lines.h"
+
+namespace diacase_sort {
+
+namespace {
+
+constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+
+[[noreturn]] void FailRead(const std::string& file, int err) {
+  Fail(kExitTrouble, "cannot read " + Quote(file) + ": " + std::strerror(err));
+}
+
+// read() that retries when interrupted.
+ssize_t ReadSome(int fd, char* to, std::size_t n) {
+  for (;;) {
+    const ssize_t got = read(fd, to, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+}  // namespace
+
+std::string DisplayName(const std::string& file) { return file == "-" ? "standard input" : file; }
+
+std::string Chunk::Where(std::size_t offset, const std::vector<std::string>& files,
+                         char eol) const {
+  auto seg = std::upper_bound(segments.begin(), segments.end(), offset,
+                              [](std::size_t off, const Segment& s) { return off < s.begin; });
+  if (seg == segments.begin()) return "?";
+  --seg;
+  const auto before =
+      static_cast<std::size_t>(std::count(text.data() + seg->begin, text.data() + offset, eol));
+  return DisplayName(files[seg->source]) + ":" + std::to_string(seg->first_line + before);
+}
+
+InputReader::InputReader(const std::vector<std::string>& files, char eol)
+    : files_(files), eol_(eol) {}
+
+InputReader::~InputReader() {
+  if (fd_ > STDIN_FILENO) close(fd_);
+}
+
+bool InputReader::OpenNext() {
+  if (next_file_ == files_.size()) return false;
+  source_ = next_file_++;
+  source_lines_ = 0;
+  source_has_data_ = false;
+  fd_ = LineReader::Open(files_[source_]);
+  return true;
+}
+
+bool InputReader::Fill(Chunk& chunk, std::size_t budget, std::size_t record_size) {
+  chunk.text.Clear();
+  chunk.lines = 0;
+  chunk.segments.clear();
+  auto begin_segment = [&] {
+    chunk.segments.push_back({source_, source_lines_ + 1, chunk.text.size()});
+  };
+  if (!carry_.empty()) {
+    begin_segment();
+    chunk.text.Resize(carry_.size());
+    std::memcpy(chunk.text.data(), carry_.data(), carry_.size());
+    carry_.clear();
+  }
+  for (;;) {
+    if (fd_ < 0 && !OpenNext()) return false;
+    const std::size_t used = chunk.text.size();
+    const std::size_t in_use = used + chunk.lines * record_size;
+    const std::size_t allowance = in_use < budget ? budget - in_use : 0;
+    std::size_t step = std::clamp(allowance, std::size_t{4096}, std::size_t{64} << 20);
+    step = std::min(step, kMaxChunk - 1 - used);
+    // Grow by half again when the room runs short, or at once to the rest
+    // of a regular file when the budget allows: few reallocations, and
+    // none for each small file.
+    std::size_t room = chunk.text.capacity() - used;
+    std::size_t want = room < 4096 ? std::max(chunk.text.capacity() / 2, kReadBlock) : 0;
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+      const off_t here = lseek(fd_, 0, SEEK_CUR);
+      if (here >= 0 && st.st_size > here && static_cast<std::size_t>(st.st_size - here) >= room) {
+        want = std::max(want, static_cast<std::size_t>(st.st_size - here) + 1);
+      }
+    }
+    want = std::min({want, std::max(allowance, std::size_t{4096}), kMaxChunk - 1 - used});
+    if (want > room) {
+      chunk.text.Reserve(used + want);
+      room = want;
+    }
+    room = std::min(room, step);
+    const ssize_t got = ReadSome(fd_, chunk.text.data() + used, room);
+    if (got < 0) FailRead(files_[source_], errno);
+    if (got == 0) {
+      if (fd_ > STDIN_FILENO) close(fd_);
+      fd_ = -1;
+      if (source_has_data_ && !chunk.text.empty() && chunk.text[chunk.text.size() - 1] != eol_) {
+        chunk.text.PushBack(eol_);
+        ++chunk.lines;
+        ++source_lines_;
+      }
+      continue;
+    }
+    if (chunk.segments.empty() || chunk.segments.back().source != source_) begin_segment();
+    source_has_data_ = true;
+    const auto n = static_cast<std::size_t>(got);
+    const std::size_t found = CountByte(chunk.text.data() + used, n, eol_);
+    chunk.text.Resize(used + n);
+    chunk.lines += found;
+    source_lines_ += found;
+    const bool at_limit = chunk.text.size() + 1 >= kMaxChunk;
+    if (at_limit && chunk.lines == 0) {
+      Fail(kExitTrouble, DisplayName(files_[source_]) + ": a line is too long to sort");
+    }
+    if (chunk.lines > 0 && (at_limit || chunk.text.size() + chunk.lines * record_size >= budget)) {
+      // Full: keep the whole lines, carry the cut one over.
+      const char* text = chunk.text.data();
+      std::size_t end = chunk.text.size();
+      while (text[end - 1] != eol_) --end;
+      carry_.assign(text + end, chunk.text.size() - end);
+      chunk.text.Resize(end);
+      return true;
+    }
+  }
+}
+
+LineReader::LineReader(int fd, std::string name, char eol)
+    : fd_(fd), name_(std::move(name)), eol_(eol), buffer_(std::size_t{128} << 10, '\0') {}
+
+LineReader::~LineReader() {
+  if (fd_ > STDIN_FILENO) close(fd_);
+}
+
+int LineReader::Open(const std::string& file) {
+  if (file == "-") return STDIN_FILENO;
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);  // NOLINT(*-vararg): POSIX open
+  if (fd < 0) FailRead(file, errno);
+  return fd;
+}
+
+bool LineReader::Next(std::string_view* line) {
+  for (;;) {
+    const char* base = buffer_.data();
+    const void* at = begin_ < end_ ? std::memchr(base + begin_, eol_, end_ - begin_) : nullptr;
+    if (at != nullptr) {
+      const auto stop = static_cast<std::size_t>(static_cast<const char*>(at) - base);
+      *line = std::string_view(base + begin_, stop - begin_);
+      begin_ = stop + 1;
+      ++line_number_;
+      return true;
+    }
+    if (eof_) {
+      if (begin_ == end_) return false;
+      *line = std::string_view(base + begin_, end_ - begin_);
+      begin_ = end_;
+      ++line_number_;
+      return true;
+    }
+    // Move the partial line to the front, growing the buffer for a long one.
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    const ssize_t got = ReadSome(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (got < 0) FailRead(name_, errno);
+    if (got == 0) eof_ = true;
+    end_ += static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace diacase_sort

@@ -1,0 +1,66 @@
+// merge.h -- merging sorted sources: the runs an input larger than the
+// memory budget is cut into, and the inputs of -m.  Equal lines come out
+// in source order, so merging keeps the sort stable.
+#ifndef DIACASE_SORT_MERGE_H
+#define DIACASE_SORT_MERGE_H
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lines.h"
+#include "options.h"
+#include "order.h"
+#include "output.h"
+
+namespace diacase_sort {
+
+// At most this many sources are read at once; more are merged in passes.
+inline constexpr std::size_t kFanIn = 64;
+
+struct MergeSettings {
+  const Order* order;
+  char eol;
+  bool unique;      // keep only the first of equal lines
+  bool check_utf8;  // fail on a source line that is not valid UTF-8
+  std::string temp_dir;
+};
+
+// Merges the sorted files `files` ("-" for standard input) into `out`.
+void MergeFiles(const std::vector<std::string>& files, const MergeSettings& settings, Writer& out);
+
+// Sorted runs in scratch files, in input order.
+class RunFiles {
+ public:
+  explicit RunFiles(MergeSettings settings) : settings_(std::move(settings)) {}
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+  ~RunFiles();
+
+  bool empty() const noexcept { return paths_.empty(); }
+
+  // Takes over a scratch file that holds a sorted run.
+  void Adopt(const std::string& path);
+
+  // Writes sorted lines[0, n) of `text` as the next run.
+  void Add(const char* text, const Line* lines, std::size_t n);
+
+  // Merges every run into `out`, removing them.
+  void MergeInto(Writer& out);
+
+ private:
+  // Merges runs [first, first+count) into one new run in their place.
+  void Combine(std::size_t first, std::size_t count);
+
+  MergeSettings settings_;
+  std::vector<std::string> paths_;
+};
+
+// Writes sorted lines[0, n) of `text`, each with the end-of-line byte that
+// follows it in the text.
+void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out);
+
+}  // namespace diacase_sort
+
+#endif  // DIACASE_SORT_MERGE_H

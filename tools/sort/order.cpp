@@ -1,0 +1,113 @@
+#include "order.h"
+
+#include <algorithm>
+#include <string>
+
+#include "diacase.hpp"
+#include "utf8_text.h"
+
+namespace diacase_sort {
+
+std::uint64_t FoldedPrefix(std::string_view text) noexcept {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  if (text.size() >= 8) {
+    std::uint64_t p = 0;
+    for (std::size_t i = 0; i < 8; ++i) p = (p << 8) | _diacasemap[b[i]];
+    return p;
+  }
+  std::uint64_t p = 0;
+  for (std::size_t i = 0; i < 8; ++i) p = (p << 8) | (i < text.size() ? _diacasemap[b[i]] : 0U);
+  return p;
+}
+
+Order::Order(const Options& opt)
+    : keys_(opt.keys), separator_(opt.separator), reverse_(opt.reverse), utf8_(opt.utf8) {}
+
+std::string_view Order::Cut(std::string_view line, const KeyRange& key) const noexcept {
+  const char* const start = line.data();
+  const char* const lim = start + line.size();
+  // Moves `p` over `fields` fields; with a separator, stepping over the
+  // last one's separator only when `past_last` holds.
+  auto skip = [&](const char* p, std::size_t fields, bool past_last) {
+    for (; p < lim && fields > 0; --fields) {
+      if (separator_ >= 0) {
+        while (p < lim && static_cast<unsigned char>(*p) != separator_) ++p;
+        if (p < lim && (fields > 1 || past_last)) ++p;
+      } else {
+        while (p < lim && IsBlank(static_cast<unsigned char>(*p))) ++p;
+        while (p < lim && !IsBlank(static_cast<unsigned char>(*p))) ++p;
+      }
+    }
+    return p;
+  };
+  const char* begin = start;
+  if (key.start_field != KeyRange::kWhole) {
+    begin = skip(start, key.start_field, true);
+    begin = static_cast<std::size_t>(lim - begin) > key.start_char ? begin + key.start_char : lim;
+  }
+  const char* end = lim;
+  if (key.end_field != KeyRange::kWhole) {
+    // Field F ends where field F+1's separator or blanks begin; F.C ends
+    // after character C of field F.
+    if (key.end_char == 0) {
+      end = skip(start, key.end_field + 1, false);
+    } else {
+      end = skip(start, key.end_field, true);
+      end = static_cast<std::size_t>(lim - end) > key.end_char ? end + key.end_char : lim;
+    }
+  }
+  if (end < begin) end = begin;
+  return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+int Order::CompareText(std::string_view a, std::string_view b) const {
+  return utf8_ ? utf8_text::Compare(a, b) : diacase::compare(a, b);
+}
+
+int Order::CompareKeys(std::string_view a, std::string_view b) const {
+  if (keys_.empty()) return CompareText(a, b);
+  for (const KeyRange& key : keys_) {
+    const int c = CompareText(Cut(a, key), Cut(b, key));
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+int Order::Compare(std::string_view a, std::string_view b) const {
+  const int c = CompareKeys(a, b);
+  return reverse_ ? -c : c;
+}
+
+int Order::CompareAfterPrefix(std::string_view a, std::string_view b) const {
+  if (keys_.empty() && !utf8_ && a.size() >= 8 && b.size() >= 8) {
+    const int c = diacase::compare(a.substr(8), b.substr(8));
+    return reverse_ ? -c : c;
+  }
+  return Compare(a, b);
+}
+
+std::uint64_t Order::PrefixAt(std::string_view line, unsigned level,
+                              std::size_t* key_length) const {
+  const std::string_view key = keys_.empty() ? line : Cut(line, keys_.front());
+  const std::size_t from = std::size_t{8} * level;
+  std::uint64_t p = 0;
+  if (utf8_) {
+    const std::string bytes = diacase::utf8::sort_key(key);
+    for (std::size_t i = from; i < from + 8; ++i) {
+      p = (p << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0U);
+    }
+    *key_length = bytes.size();
+  } else {
+    p = key.size() > from ? FoldedPrefix(key.substr(from)) : 0;
+    *key_length = key.size();
+  }
+  return reverse_ ? ~p : p;
+}
+
+std::uint64_t Order::Prefix(std::string_view line) const {
+  const std::string_view key = keys_.empty() ? line : Cut(line, keys_.front());
+  const std::uint64_t p = utf8_ ? utf8_text::Prefix(key) : FoldedPrefix(key);
+  return reverse_ ? ~p : p;
+}
+
+}  // namespace diacase_sort

@@ -1,0 +1,119 @@
+// output.h -- where the sorted lines go: standard output, or the file of
+// -o written in place so that it stays the same file (see OutputTarget).
+#ifndef DIACASE_SORT_OUTPUT_H
+#define DIACASE_SORT_OUTPUT_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace diacase_sort {
+
+// Buffered writes to a descriptor; a failed write fails the program with
+// the message the writer was made with.
+class Writer {
+ public:
+  enum class Kind {
+    kStandardOutput,  // "write error: REASON", status 2
+    kFile,            // "write failed: NAME: REASON", status 1
+    kScratch,         // "cannot write to scratch folder 'NAME': REASON", status 1
+  };
+  Writer() = default;
+  Writer(int fd, Kind kind, std::string name) { Reset(fd, kind, std::move(name)); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void Write(std::string_view bytes) {
+    if (bytes.size() > kSize - used_) {
+      Flush();
+      if (bytes.size() >= kSize) {
+        WriteOut(bytes);
+        return;
+      }
+    }
+    std::char_traits<char>::copy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  void Line(std::string_view text, char eol) {
+    Write(text);
+    Write(std::string_view(&eol, 1));
+  }
+  // Points the writer at `fd`, with nothing written yet.
+  void Reset(int fd, Kind kind, std::string name);
+  void Flush();
+  std::uint64_t written() const noexcept { return written_ + used_; }
+  [[noreturn]] void FailWith(int err) const;
+
+ private:
+  static constexpr std::size_t kSize = std::size_t{1} << 18;
+  void WriteOut(std::string_view bytes);
+
+  int fd_ = -1;
+  Kind kind_ = Kind::kStandardOutput;
+  std::string name_;
+  std::string buffer_ = std::string(kSize, '\0');
+  std::size_t used_ = 0;
+  std::uint64_t written_ = 0;
+};
+
+// Writes `bytes` to standard output in full, or fails with "write error"
+// and status 2.
+void WriteStandardOutput(std::string_view bytes);
+
+// The output of the sort.  Open() comes before any input is read, so that a
+// bad -o is refused at once; Start() after all input is read; Finish() once
+// everything is written.
+//
+// -o FILE stays what it is: its descriptor is opened for writing without
+// truncation (write permission on the file itself is what counts), then
+//  - a device, FIFO or socket is written directly;
+//  - a regular file that was empty or new is written directly, then cut to
+//    the output's size;
+//  - a regular file that holds data is kept whole until the result is
+//    complete: the result goes to a scratch file first (in FILE's folder
+//    when that is writable, else the -T folder), which is synced; FILE is
+//    given the space the result needs (so a full disk fails before FILE
+//    changes; the folder is passed over when it has no room for the
+//    copy); then the result is copied into FILE in place with the
+//    signals held, FILE is cut to size and synced, and the scratch file
+//    removed.  If that copy fails part way, the scratch file is kept and
+//    the message names it.
+class OutputTarget {
+ public:
+  OutputTarget() = default;
+  OutputTarget(const OutputTarget&) = delete;
+  OutputTarget& operator=(const OutputTarget&) = delete;
+  ~OutputTarget();
+
+  // `path` nullptr for standard output.  Fails, as sort does, with
+  // "open failed: FILE: REASON" for an empty name, a folder or a file that
+  // cannot be opened for writing.
+  void Open(const char* path, const std::string& temp_dir);
+
+  // Returns the writer for the output, about `expected` bytes long (used
+  // to place the scratch file where it fits).
+  Writer& Start(std::uint64_t expected = 0);
+  void Finish();
+
+ private:
+  void CopyIntoPlace();
+
+  const char* path_ = nullptr;
+  std::string temp_dir_;
+  int fd_ = -1;
+  bool made_ = false;      // FILE did not exist and was made by Open()
+  bool finished_ = false;  // Finish() completed
+  bool via_scratch_ = false;
+  bool cut_to_size_ = false;
+  off_t old_size_ = 0;
+  std::string scratch_path_;
+  int scratch_fd_ = -1;
+  Writer writer_;
+};
+
+}  // namespace diacase_sort
+
+#endif  // DIACASE_SORT_OUTPUT_H

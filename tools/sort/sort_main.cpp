@@ -1,0 +1,154 @@
+#include "sort_main.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "failure.h"
+#include "input.h"
+#include "lines.h"
+#include "merge.h"
+#include "options.h"
+#include "order.h"
+#include "output.h"
+#include "scratch.h"
+#include "thread_pool.h"
+#include "utf8_text.h"
+
+#ifndef DIACASE_VERSION
+#define DIACASE_VERSION "unknown"
+#endif
+
+namespace diacase_sort {
+
+namespace {
+
+// The least memory budget: a few blocks, so that a tiny -S still sorts.
+constexpr std::size_t kMinMemory = std::size_t{64} << 10;
+
+void Report(std::string_view message) {
+  const std::string line = std::string(kProgram) + ": " + std::string(message) + "\n";
+  // Nothing more can be done when standard error fails too.
+  const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+  static_cast<void>(ignored);
+}
+
+// -c and -C: returns 0 when the input is in order, else 1.
+int Check(const Options& opt, const Order& order) {
+  const std::string& file = opt.files.front();
+  LineReader reader(LineReader::Open(file), DisplayName(file), opt.eol);
+  std::string previous;
+  bool have = false;
+  std::string_view line;
+  while (reader.Next(&line)) {
+    if (opt.utf8 && !utf8_text::Valid(line)) {
+      Fail(kExitTrouble,
+           reader.name() + ":" + std::to_string(reader.line_number()) + ": not valid UTF-8");
+    }
+    if (have) {
+      const int c = order.Compare(previous, line);
+      if (c > 0 || (opt.unique && c == 0)) {
+        if (opt.check == CheckMode::kDiagnose) {
+          Report(file + ":" + std::to_string(reader.line_number()) +
+                 ": disorder: " + std::string(line));
+        }
+        return kExitTrouble;
+      }
+    }
+    previous.assign(line);
+    have = true;
+  }
+  return 0;
+}
+
+void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget& target) {
+  const std::size_t budget = std::max(opt.memory != 0 ? opt.memory : DefaultMemory(), kMinMemory);
+  MergeSettings settings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir};
+  InputReader reader(opt.files, opt.eol);
+  RunFiles runs(settings);
+  Chunk chunk;
+  Buffer<Line> lines;
+  std::uint64_t total = 0;  // bytes read
+  for (;;) {
+    const bool more = reader.Fill(chunk, budget, sizeof(Line));
+    total += chunk.text.size();
+    const std::string_view text(chunk.text.data(), chunk.text.size());
+    const std::size_t bad = SplitLines(text, opt.eol, order, opt.utf8, threads, lines);
+    if (bad < lines.size()) {
+      Fail(kExitTrouble, chunk.Where(lines[bad].offset, opt.files, opt.eol) + ": not valid UTF-8");
+    }
+    SortLines(lines.data(), lines.size(), text.data(), order, threads);
+    std::size_t n = lines.size();
+    if (opt.unique) n = UniqueLines(lines.data(), n, text.data(), order);
+    if (!more && runs.empty()) {
+      Writer& out = target.Start(total);
+      WriteLines(text.data(), lines.data(), n, out);
+      return;
+    }
+    if (n > 0) runs.Add(text.data(), lines.data(), n);
+    if (!more) break;
+  }
+  chunk.text.Release();
+  lines.Release();
+  runs.MergeInto(target.Start(total));
+}
+
+int Run(int argc, char** argv) {
+  InstallScratchCleanup();
+  const Options opt = ParseOptions(argc, argv);
+  if (opt.help) {
+    WriteStandardOutput(HelpText());
+    return 0;
+  }
+  if (opt.version) {
+    WriteStandardOutput(std::string(kProgram) + " " + DIACASE_VERSION + "\n");
+    return 0;
+  }
+  const Order order(opt);
+  if (opt.check != CheckMode::kNone) return Check(opt, order);
+  OutputTarget target;
+  target.Open(opt.output, opt.temp_dir);
+  const unsigned threads = opt.threads != 0 ? opt.threads : std::min(AvailableCpus(), 32U);
+  if (opt.merge) {
+    std::uint64_t total = 0;
+    for (const std::string& file : opt.files) {
+      struct stat st {};
+      if (file != "-" && stat(file.c_str(), &st) == 0) {
+        total += static_cast<std::uint64_t>(st.st_size);
+      }
+    }
+    MergeFiles(opt.files, MergeSettings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir},
+               target.Start(total));
+  } else {
+    Sort(opt, order, threads, target);
+  }
+  target.Finish();
+  return 0;
+}
+
+}  // namespace
+
+int SortMain(int argc, char** argv) {
+  int status = 0;
+  try {
+    status = Run(argc, argv);
+  } catch (const Failure& f) {
+    Report(f.message);
+    status = f.status;
+  } catch (const std::bad_alloc&) {
+    Report("out of memory");
+    status = kExitTrouble;
+  } catch (const std::exception& e) {
+    Report(e.what());
+    status = kExitTrouble;
+  }
+  RemoveAllScratchFiles();
+  return status;
+}
+
+}  // namespace diacase_sort
