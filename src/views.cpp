@@ -12,6 +12,7 @@
 
 #include "diacase.h"
 #include "diacase.hpp"
+#include "hash_mix.h"
 #include "kernels/kernel.h"
 #include "kernels/portable.h"
 #include "kernels/swar.h"
@@ -59,21 +60,15 @@ inline bool Matches(const unsigned char* a, const unsigned char* b, std::size_t 
 
 // 64-bit mixing for the hash: a multiply and a rotation per word, and the
 // murmur3 finaliser at the end so every input bit reaches every output bit.
+// (A difference in a word's high bytes can be cancelled by the next word
+// here; utf8::hash folds the 128-bit product instead.  This mix stays so
+// that the values stay what 1.0 gave, as the header promises.)
 constexpr std::uint64_t kHashSeed = 0x243F6A8885A308D3ULL;
-constexpr std::uint64_t kHashMul = 0x9E3779B97F4A7C15ULL;
+using internal::kHashMul;
 
 inline std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
   h = (h ^ word) * kHashMul;
   return (h << 31) | (h >> 33);
-}
-
-inline std::uint64_t Finish(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDULL;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ULL;
-  h ^= h >> 33;
-  return h;
 }
 
 // Bytes p[0..8) as a little-endian number, whatever the target's order.
@@ -190,7 +185,7 @@ std::size_t hash::operator()(std::string_view s) const noexcept {
   const std::size_t n = s.size();
   const std::uint64_t seed = kHashSeed ^ (static_cast<std::uint64_t>(n) * kHashMul);
   const std::uint64_t h = n <= internal::kShortLimit ? HashShort(p, n, seed) : HashLong(p, n, seed);
-  return static_cast<std::size_t>(Finish(h));
+  return static_cast<std::size_t>(internal::FinishHash(h));
 }
 
 namespace internal {
