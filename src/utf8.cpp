@@ -692,8 +692,9 @@ namespace utf8 {
 
 int compare(std::string_view a, std::string_view b) noexcept {
 #if DIACASE_X86_KERNELS
-  if (KernelIsX86Vector())
+  if (KernelIsX86Vector()) {
     return CompareViews(Bytes(a.data()), a.size(), Bytes(b.data()), b.size());
+  }
 #endif
   return CompareUnits(ViewSource{Bytes(a.data()), a.size()}, ViewSource{Bytes(b.data()), b.size()});
 }
