@@ -23,6 +23,20 @@ struct Source {
   std::size_t index;  // position among the sources: earlier wins ties
 };
 
+// Makes a scratch file in `dir`, has `fill` write it through a Writer, and
+// returns its path.  A failed write or close fails the program, naming the
+// folder; the file is registered as scratch, so it goes on any exit.
+template <class Fill>
+std::string WriteScratchRun(const std::string& dir, Fill fill) {
+  std::string path;
+  const int fd = CreateScratchFile(dir, "diacase-sort.", &path);
+  Writer w(fd, Writer::Kind::kScratch, dir);
+  fill(w);
+  w.Flush();
+  if (close(fd) != 0) w.FailWith(errno);
+  return path;
+}
+
 // Merges readers (in source order) into `out`.
 void Merge(std::vector<Source>& sources, const MergeSettings& s, Writer& out) {
   const Order& order = *s.order;
@@ -99,13 +113,7 @@ void MergeFiles(const std::vector<std::string>& files, const MergeSettings& sett
   for (std::size_t first = 0; first < files.size(); first += kFanIn) {
     const std::size_t count = std::min(kFanIn, files.size() - first);
     std::vector<Source> sources = OpenSources(files, first, count, true, settings.eol);
-    std::string path;
-    const int fd = CreateScratchFile(settings.temp_dir, "diacase-sort.", &path);
-    Writer w(fd, Writer::Kind::kScratch, settings.temp_dir);
-    Merge(sources, settings, w);
-    w.Flush();
-    close(fd);
-    runs.Adopt(path);
+    runs.Adopt(WriteScratchRun(settings.temp_dir, [&](Writer& w) { Merge(sources, settings, w); }));
   }
   runs.MergeInto(out);
 }
@@ -117,13 +125,8 @@ RunFiles::~RunFiles() {
 void RunFiles::Adopt(const std::string& path) { paths_.push_back(path); }
 
 void RunFiles::Add(const char* text, const Line* lines, std::size_t n) {
-  std::string path;
-  const int fd = CreateScratchFile(settings_.temp_dir, "diacase-sort.", &path);
-  paths_.push_back(path);
-  Writer w(fd, Writer::Kind::kScratch, settings_.temp_dir);
-  WriteLines(text, lines, n, w);
-  w.Flush();
-  if (close(fd) != 0) w.FailWith(errno);
+  paths_.push_back(
+      WriteScratchRun(settings_.temp_dir, [&](Writer& w) { WriteLines(text, lines, n, w); }));
   // Keep the number of runs, and of open files in a merge, bounded.
   if (paths_.size() >= kFanIn * 4) {
     for (std::size_t first = 0; first < paths_.size(); ++first) {
@@ -137,14 +140,7 @@ void RunFiles::Combine(std::size_t first, std::size_t count) {
   MergeSettings s = settings_;
   s.check_utf8 = false;
   std::vector<Source> sources = OpenSources(paths_, first, count, false, s.eol);
-  std::string path;
-  const int fd = CreateScratchFile(s.temp_dir, "diacase-sort.", &path);
-  {
-    Writer w(fd, Writer::Kind::kScratch, s.temp_dir);
-    Merge(sources, s, w);
-    w.Flush();
-  }
-  close(fd);
+  const std::string path = WriteScratchRun(s.temp_dir, [&](Writer& w) { Merge(sources, s, w); });
   sources.clear();
   for (std::size_t i = first; i < first + count; ++i) RemoveScratchFile(paths_[i]);
   paths_.erase(paths_.begin() + static_cast<std::ptrdiff_t>(first),
