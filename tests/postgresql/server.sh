@@ -5,13 +5,18 @@
 #   . tests/postgresql/server.sh
 #   pg_server_start BUILD_DIR [COMMAND_PREFIX...]
 #
-# Nothing is installed: the server runs from a private copy of its programs
-# in a temporary folder whose library and extension folders hold links to the
-# server's own files plus the three files of BUILD_DIR/ext/postgresql
-# (PostgreSQL finds those folders relative to its programs, and resolves
-# links to find itself, hence the copies).  The cluster listens on a Unix
-# socket in that folder only (no TCP port), runs as `nobody` when started by
-# root (initdb refuses root), and is stopped and removed on every exit of the
+# Nothing is installed and nothing outside the scratch folder is written: the
+# server runs from a private copy of its programs in a temporary folder
+# (PostgreSQL finds its library and extension folders relative to its
+# programs, and resolves links to find itself, hence the copies).  There the
+# library and extension folders are real folders that hold the three files of
+# BUILD_DIR/ext/postgresql, copied first, and a link to each of the server's
+# own files besides any installed diacase (a copy onto such a link would
+# write into the server's folder).  The server's library and share folders
+# are listed with checksums at the start and compared on stop: a difference
+# fails the calling script.  The cluster listens on a Unix socket in the
+# scratch folder only (no TCP port), runs as `nobody` when started by root
+# (initdb refuses root), and is stopped and removed on every exit of the
 # calling shell.  COMMAND_PREFIX (e.g. taskset -c 2) runs the server under a
 # command.  Afterwards PGHOST, PGUSER and friends point at the server, and
 # "$pg_bindir" holds the server's client programs (psql, createdb).
@@ -33,14 +38,16 @@ pg_server_start() {
   pg_bindir=$("$pg_config" --bindir)
   sharedir=$("$pg_config" --sharedir)
   pkglibdir=$("$pg_config" --pkglibdir)
+  pg_system_dirs=("$pkglibdir" "$sharedir")
 
   pg_tmp=$(mktemp -d "${TMPDIR:-/tmp}/diacase-pg.XXXXXX")
   pg_run_as=()
   if [ "$(id -u)" -eq 0 ]; then
     pg_run_as=(runuser -u nobody --)
   fi
-  trap pg_server_stop EXIT
+  trap 'pg_server_stop || exit 1' EXIT
   trap 'exit 130' INT TERM
+  pg_system_listing >"$pg_tmp/system.before"
   local root=$pg_tmp/root
   pg_data=$pg_tmp/data
   mkdir -p "$root$pg_bindir" "$root$pkglibdir" "$root$sharedir/extension" "$pg_data" \
@@ -48,13 +55,12 @@ pg_server_start() {
   for prog in postgres initdb pg_ctl; do
     cp "$pg_bindir/$prog" "$root$pg_bindir/"
   done
-  for entry in "$pkglibdir"/*; do ln -s "$entry" "$root$pkglibdir/"; done
-  for entry in "$sharedir"/*; do
-    [ "$(basename "$entry")" = extension ] || ln -s "$entry" "$root$sharedir/"
-  done
-  for entry in "$sharedir"/extension/*; do ln -s "$entry" "$root$sharedir/extension/"; done
+  # The build's files go into the fresh folders before any link exists.
   cp "$module/diacase.so" "$root$pkglibdir/"
   cp "$module/diacase.control" "$module/diacase--1.0.sql" "$root$sharedir/extension/"
+  pg_link_entries "$pkglibdir" "$root$pkglibdir"
+  pg_link_entries "$sharedir" "$root$sharedir"
+  pg_link_entries "$sharedir/extension" "$root$sharedir/extension"
   chmod -R a+rX "$pg_tmp"
   if [ "$(id -u)" -eq 0 ]; then
     chown nobody "$pg_tmp" "$pg_data" "$pg_tmp/sock"
@@ -75,11 +81,42 @@ pg_server_start() {
   export PGHOST=$pg_tmp/sock PGUSER=postgres PGCLIENTENCODING=UTF8 PGTZ=UTC LC_MESSAGES=C
 }
 
+# pg_link_entries FROM TO: a link in TO to each entry of FROM that has no
+# namesake in TO, except an installed diacase (its module, control file and
+# scripts), so that the server sees the build's extension only.
+pg_link_entries() {
+  local entry name
+  for entry in "$1"/*; do
+    name=${entry##*/}
+    case $name in diacase.so | diacase.control | diacase--*) continue ;; esac
+    if [ -e "$entry" ] || [ -L "$entry" ]; then
+      [ -e "$2/$name" ] || [ -L "$2/$name" ] || ln -s "$entry" "$2/$name"
+    fi
+  done
+}
+
+# pg_system_listing: every entry of the server's library and share folders,
+# with its type, mode, size and link target, then each file's checksum.
+pg_system_listing() {
+  find "${pg_system_dirs[@]}" -printf '%y %m %s %p %l\n' | LC_ALL=C sort
+  find "${pg_system_dirs[@]}" -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum
+}
+
+# pg_server_stop: stops the server, removes the scratch folder, and returns
+# 1 when the server's own folders changed since pg_server_start.
 pg_server_stop() {
+  local status=0
   if [ -n "${pg_tmp:-}" ] && [ -d "$pg_tmp" ]; then
     if [ -f "$pg_data/postmaster.pid" ]; then
       "${pg_run_as[@]}" "$pg_ctl_path" -D "$pg_data" -m immediate -w stop >/dev/null 2>&1 || true
     fi
+    if [ -f "$pg_tmp/system.before" ] &&
+      ! pg_system_listing | diff -u "$pg_tmp/system.before" - >&2; then
+      echo "postgresql: the server's folders (${pg_system_dirs[*]}) changed while it ran" >&2
+      status=1
+    fi
     rm -rf "$pg_tmp"
   fi
+  pg_tmp=
+  return "$status"
 }
