@@ -1,8 +1,8 @@
 # shellcheck shell=bash
-# server.sh -- sourced by tests/postgresql/run and bench/postgresql_sort:
+# server.sh -- sourced by ext/postgresql/run_tests and bench/postgresql_sort:
 # starts a throw-away PostgreSQL server that has the extension of a build.
 #
-#   . tests/postgresql/server.sh
+#   . ext/postgresql/server.sh
 #   pg_server_start BUILD_DIR [COMMAND_PREFIX...]
 #
 # Nothing is installed and nothing outside the scratch folder is written: the
