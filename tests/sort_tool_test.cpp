@@ -206,12 +206,12 @@ TEST_F(SortTool, Utf8CharactersOutsideTheSetSortAfterIt) {
 
 TEST_F(SortTool, Utf8ErrorsNameFileAndLine) {
   const Result invalid = Run({"--utf8"}, "ok\n\xFF\n");
-  EXPECT_EQ(invalid.status, 1);
+  EXPECT_EQ(invalid.status, 2);
   EXPECT_EQ(invalid.out, "");
   EXPECT_EQ(invalid.err, "diacase-sort: standard input:2: not valid UTF-8\n");
   Write("names", "ok\nfine\n\xC0\xAF\n");
   const Result overlong = Run({"--utf8", "-", "names"}, "a\n");
-  EXPECT_EQ(overlong.status, 1);
+  EXPECT_EQ(overlong.status, 2);
   EXPECT_EQ(overlong.err, "diacase-sort: names:3: not valid UTF-8\n");
 }
 
@@ -231,7 +231,7 @@ TEST_F(SortTool, Utf8ErrorsInLargeInputNameTheFirstLine) {
   }
   Write("big", big);
   const Result r = Run({"--utf8", "big"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "diacase-sort: big:90000: not valid UTF-8\n");
 }
@@ -252,10 +252,10 @@ TEST_F(SortTool, OutputFileMayBeAnInput) {
   // A run that fails leaves no output file of its own making, and an
   // existing one as it was.
   r = Run({"-o", "new", "missing"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_NE(std::system(("test -e '" + Path("new") + "'").c_str()), 0);
   r = Run({"-o", "sorted", "missing"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(Read("sorted"), "a\nB\nc\n");
 }
 
@@ -270,9 +270,9 @@ TEST_F(SortTool, Errors) {
       {{"--frobnicate"}, 2, "diacase-sort: unknown option '--frobnicate'\n"},
       {{"-o"}, 2, "diacase-sort: option '-o' needs an argument\n"},
       {{"--output"}, 2, "diacase-sort: option '--output' needs an argument\n"},
-      {{"missing"}, 1, "diacase-sort: cannot read 'missing': No such file or directory\n"},
+      {{"missing"}, 2, "diacase-sort: cannot read 'missing': No such file or directory\n"},
       {{"-o", "no/such/dir/out"},
-       1,
+       2,
        "diacase-sort: open failed: no/such/dir/out: No such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -569,13 +569,13 @@ TEST_F(SortTool, ExternalSortEqualsTheInMemorySort) {
   for (int i = 0; i < 60000; ++i) ascii += "line " + std::to_string(i * 7 % 60000) + "\n";
   Write("late", ascii + "\xFF\n");
   const Result bad = Run({"--utf8", "-S", "64K", "-T", "scratch", "-o", "out", "late"});
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "diacase-sort: late:60001: not valid UTF-8\n");
   EXPECT_EQ(Read("out"), "");
   EXPECT_EQ(std::system(("test -z \"$(ls -A '" + Path("scratch") + "')\"").c_str()), 0);
   // A scratch folder that cannot be written is named.
   const Result r = Run({"-S", "64K", "-T", "no/such/folder", "big"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "diacase-sort: cannot create a scratch file in 'no/such/folder': No such file "
             "or directory\n");
@@ -745,7 +745,7 @@ TEST_F(SortTool, OutputKeepsWhatItWritesTo) {
        "printf 'old\\n' > t && chown nobody t && chmod 0444 t",
        {"-o", "t", "in"},
        true,
-       1,
+       2,
        "diacase-sort: open failed: t: Permission denied\n",
        "t",
        "old\n",
@@ -756,7 +756,7 @@ TEST_F(SortTool, OutputKeepsWhatItWritesTo) {
        "mkdir rw && chmod 0777 rw && printf 'old\\n' > rw/t && chmod 0444 rw/t",
        {"-o", "rw/t", "in"},
        true,
-       1,
+       2,
        "diacase-sort: open failed: rw/t: Permission denied\n",
        "rw/t",
        "old\n",
@@ -857,7 +857,7 @@ TEST_F(SortTool, BadOutputIsRefusedBeforeReading) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const Result r = Run(c.args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, c.err);
   }
 }
@@ -909,12 +909,12 @@ TEST_F(SortTool, FullDisks) {
   Write("small/old", "keep\nme\n");
   // FILE cannot grow to the output's size: refused before FILE changes.
   Result r = Run({"-o", "small/old", "big"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "diacase-sort: write failed: small/old: No space left on device\n");
   EXPECT_EQ(Read("small/old"), "keep\nme\n");
   // A scratch folder that fills up is named.
   r = Run({"-S", "64K", "-T", "small", "big"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "diacase-sort: cannot write to scratch folder 'small': No space left on device\n");
   // A file that fills its disk is still sorted in place: the scratch copy

@@ -53,7 +53,7 @@ void Writer::Reset(int fd, Kind kind, std::string name) {
 void Writer::FailWith(int err) const {
   switch (kind_) {
     case Kind::kStandardOutput:
-      Fail(kExitUsage, std::string("write error: ") + std::strerror(err));
+      Fail(kExitTrouble, std::string("write error: ") + std::strerror(err));
     case Kind::kFile:
       FailFile("write failed", name_, err);
     case Kind::kScratch:
@@ -76,7 +76,7 @@ void Writer::Flush() {
 
 void WriteStandardOutput(std::string_view bytes) {
   if (!WriteFully(STDOUT_FILENO, bytes.data(), bytes.size())) {
-    Fail(kExitUsage, std::string("write error: ") + std::strerror(errno));
+    Fail(kExitTrouble, std::string("write error: ") + std::strerror(errno));
   }
 }
 

@@ -17,9 +17,9 @@ namespace diacase_sort {
 class Writer {
  public:
   enum class Kind {
-    kStandardOutput,  // "write error: REASON", status 2
-    kFile,            // "write failed: NAME: REASON", status 1
-    kScratch,         // "cannot write to scratch folder 'NAME': REASON", status 1
+    kStandardOutput,  // "write error: REASON"
+    kFile,            // "write failed: NAME: REASON"
+    kScratch,         // "cannot write to scratch folder 'NAME': REASON"
   };
   Writer() = default;
   Writer(int fd, Kind kind, std::string name) { Reset(fd, kind, std::move(name)); }

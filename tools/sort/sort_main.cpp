@@ -38,7 +38,7 @@ void Report(std::string_view message) {
   static_cast<void>(ignored);
 }
 
-// -c and -C: returns 0 when the input is in order, else 1.
+// -c and -C: returns 0 when the input is in order, else kExitDisorder.
 int Check(const Options& opt, const Order& order) {
   const std::string& file = opt.files.front();
   LineReader reader(LineReader::Open(file), DisplayName(file), opt.eol);
@@ -57,7 +57,7 @@ int Check(const Options& opt, const Order& order) {
           Report(file + ":" + std::to_string(reader.line_number()) +
                  ": disorder: " + std::string(line));
         }
-        return kExitTrouble;
+        return kExitDisorder;
       }
     }
     previous.assign(line);
