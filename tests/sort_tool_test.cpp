@@ -270,7 +270,7 @@ TEST_F(SortTool, Errors) {
       {{"--frobnicate"}, 2, "diacase-sort: unknown option '--frobnicate'\n"},
       {{"-o"}, 2, "diacase-sort: option '-o' needs an argument\n"},
       {{"--output"}, 2, "diacase-sort: option '--output' needs an argument\n"},
-      {{"missing"}, 2, "diacase-sort: cannot read 'missing': No such file or directory\n"},
+      {{"missing"}, 2, "diacase-sort: cannot read: missing: No such file or directory\n"},
       {{"-o", "no/such/dir/out"},
        2,
        "diacase-sort: open failed: no/such/dir/out: No such file or directory\n"},
@@ -842,17 +842,19 @@ TEST_F(SortTool, OutputToAFifoWithAReader) {
 }
 
 TEST_F(SortTool, BadOutputIsRefusedBeforeReading) {
-  // The input would fail too; the output is checked first, as sort does.
+  // The input is a FIFO that no one writes: the output is refused before it
+  // is opened (which would wait), as sort does.
   ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
   const Case cases[] = {
-      {{"-o", "", "missing"}, "diacase-sort: open failed: '': No such file or directory\n"},
-      {{"-o", "folder", "missing"}, "diacase-sort: open failed: folder: Is a directory\n"},
-      {{"-o", "folder/", "missing"}, "diacase-sort: open failed: folder/: Is a directory\n"},
-      {{"-o", "nofolder/", "missing"}, "diacase-sort: open failed: nofolder/: Is a directory\n"},
+      {{"-o", "", "fifo"}, "diacase-sort: open failed: '': No such file or directory\n"},
+      {{"-o", "folder", "fifo"}, "diacase-sort: open failed: folder: Is a directory\n"},
+      {{"-o", "folder/", "fifo"}, "diacase-sort: open failed: folder/: Is a directory\n"},
+      {{"-o", "nofolder/", "fifo"}, "diacase-sort: open failed: nofolder/: Is a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

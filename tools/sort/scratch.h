@@ -19,6 +19,13 @@ void InstallScratchCleanup();
 // descriptor and sets *path.  Fails with a message naming the folder.
 int CreateScratchFile(const std::string& dir, const char* stem, std::string* path);
 
+// Registers `path`, a file this run has just made (the output of -o), for
+// removal on an error or a signal, as a scratch file is, until
+// KeepScratchFile() or RemoveScratchFile() forgets it.  The caller holds
+// the signals from making the file until this returns, so that no signal
+// finds it made and unregistered.
+void RegisterMadeFile(const std::string& path);
+
 // Unlinks a registered file and forgets it.
 void RemoveScratchFile(const std::string& path);
 

@@ -1,13 +1,16 @@
 #include "sort_main.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "input.h"
@@ -66,6 +69,18 @@ int Check(const Options& opt, const Order& order) {
   return 0;
 }
 
+// Fails, as sort does, with "cannot read: FILE: REASON" for the first
+// input that this process may not read, before the output is opened: a
+// missing input makes no -o file.  Nothing is opened here, so a FIFO
+// input does not wait for its writer yet.
+void CheckInputs(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    if (file != "-" && faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0) {
+      FailFile("cannot read", file, errno);
+    }
+  }
+}
+
 void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget& target) {
   const std::size_t budget = std::max(opt.memory != 0 ? opt.memory : DefaultMemory(), kMinMemory);
   MergeSettings settings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir};
@@ -111,6 +126,7 @@ int Run(int argc, char** argv) {
   }
   const Order order(opt);
   if (opt.check != CheckMode::kNone) return Check(opt, order);
+  CheckInputs(opt.files);
   OutputTarget target;
   target.Open(opt.output, opt.temp_dir);
   const unsigned threads = opt.threads != 0 ? opt.threads : std::min(AvailableCpus(), 32U);
