@@ -208,7 +208,7 @@ TEST_F(SortTool, Utf8ErrorsNameFileAndLine) {
   const Result invalid = Run({"--utf8"}, "ok\n\xFF\n");
   EXPECT_EQ(invalid.status, 2);
   EXPECT_EQ(invalid.out, "");
-  EXPECT_EQ(invalid.err, "diacase-sort: standard input:2: not valid UTF-8\n");
+  EXPECT_EQ(invalid.err, "diacase-sort: -:2: not valid UTF-8\n");
   Write("names", "ok\nfine\n\xC0\xAF\n");
   const Result overlong = Run({"--utf8", "-", "names"}, "a\n");
   EXPECT_EQ(overlong.status, 2);
