@@ -347,7 +347,7 @@ TEST_F(SortTool, StatusesAndLeftoversAsSort) {
        {"-o", "new", "in", "dir"}, 2,
        "diacase-sort: cannot read: dir: Is a directory\n", {"dir", "in"}, false},
       {"-c, missing file", ":", {"-c", "missing"}, 2,
-       "diacase-sort: cannot read: missing" + enoent, {}, true},
+       "diacase-sort: open failed: missing" + enoent, {}, true},
       {"-c, sorted", two, {"-c", "sorted"}, 0, "", both, true},
       {"-c, disorder", two, {"-c", "unsorted"}, 1,
        "diacase-sort: unsorted:2: disorder: a\n", both, true},

@@ -44,7 +44,11 @@ void Report(std::string_view message) {
 // -c and -C: returns 0 when the input is in order, else kExitDisorder.
 int Check(const Options& opt, const Order& order) {
   const std::string& file = opt.files.front();
-  LineReader reader(LineReader::Open(file), DisplayName(file), opt.eol);
+  // As sort words it under -c: "open failed: FILE: REASON".
+  int fd = STDIN_FILENO;
+  if (file != "-") fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);  // NOLINT(*-vararg): POSIX open
+  if (fd < 0) FailFile("open failed", file, errno);
+  LineReader reader(fd, DisplayName(file), opt.eol);
   std::string previous;
   bool have = false;
   std::string_view line;
