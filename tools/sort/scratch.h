@@ -1,6 +1,7 @@
-// scratch.h -- scratch files: created in a folder, removed on every way out
-// (normal end, error, and SIGINT, SIGTERM, SIGHUP, SIGPIPE, after which the
-// process ends by that signal as it would have).
+// scratch.h -- scratch files, created in a folder, and the -o file a run
+// makes: removed on every way out (normal end, error, and SIGINT, SIGTERM,
+// SIGHUP, SIGPIPE, after which the process ends by that signal as it would
+// have) unless kept.
 #ifndef DIACASE_SORT_SCRATCH_H
 #define DIACASE_SORT_SCRATCH_H
 
