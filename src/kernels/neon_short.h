@@ -15,7 +15,7 @@
 #ifndef DIACASE_SRC_KERNELS_NEON_SHORT_H
 #define DIACASE_SRC_KERNELS_NEON_SHORT_H
 
-#include "kernels/kernel.h"
+#include "kernels/targets.h"
 
 #if DIACASE_NEON_KERNEL
 
