@@ -20,32 +20,80 @@
 
 namespace diacase::internal::sse2 {
 
-// 0xFF in each lane where Utf8Stops(x, y, prev) holds (utf8_latin.h).
-inline __m128i Utf8Stops(__m128i x, __m128i y, __m128i prev) {
-  const __m128i d = _mm_xor_si128(x, y);
-  const __m128i equal = _mm_cmpeq_epi8(d, _mm_setzero_si128());
-  const __m128i other_case = _mm_cmpeq_epi8(d, _mm_set1_epi8(0x20));
-  const __m128i small = _mm_or_si128(x, _mm_set1_epi8(0x20));
-  // a-z: small - 'a' <= 25, unsigned.
-  const __m128i da = _mm_sub_epi8(small, _mm_set1_epi8('a'));
-  const __m128i ascii_letter = _mm_cmpeq_epi8(_mm_min_epu8(da, _mm_set1_epi8(25)), da);
-  // After C3: small - 0xA0 <= 0x1C, but not 0xB0 (ð) or 0xB7 (÷).
-  const __m128i dl = _mm_sub_epi8(small, _mm_set1_epi8(static_cast<char>(0xA0)));
-  const __m128i latin_range = _mm_cmpeq_epi8(_mm_min_epu8(dl, _mm_set1_epi8(0x1C)), dl);
-  const __m128i no_capital =
-      _mm_or_si128(_mm_cmpeq_epi8(small, _mm_set1_epi8(static_cast<char>(0xB0))),
-                   _mm_cmpeq_epi8(small, _mm_set1_epi8(static_cast<char>(0xB7))));
-  const __m128i after_c3 = _mm_cmpeq_epi8(prev, _mm_set1_epi8(static_cast<char>(0xC3)));
-  const __m128i latin_letter = _mm_andnot_si128(no_capital, _mm_and_si128(latin_range, after_c3));
-  const __m128i agree =
-      _mm_or_si128(equal, _mm_and_si128(other_case, _mm_or_si128(ascii_letter, latin_letter)));
-  // Lead bytes (>= C0) other than C2 and C3.
-  const __m128i lead = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(0xC0))), x);
-  const __m128i c2_c3 = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xFE))),
-                                       _mm_set1_epi8(static_cast<char>(0xC2)));
-  const __m128i other_lead = _mm_andnot_si128(c2_c3, lead);
-  return _mm_or_si128(_mm_andnot_si128(agree, _mm_set1_epi8(-1)), other_lead);
+// The constants of the rule, as 16-byte rows in memory.
+struct alignas(16) Utf8Row {
+  unsigned char bytes[16];
+};
+
+constexpr Utf8Row Utf8Splat(unsigned v) {
+  Utf8Row r{};
+  for (unsigned char& c : r.bytes) c = static_cast<unsigned char>(v);
+  return r;
 }
+
+// The rule works on the capital form cap = x & ~0x20 of each byte:
+// an ASCII letter has cap + 0x3F in 0x80..0x99 (below -102 as a signed
+// byte), a trail byte of U+00C0-U+00FC has cap in 0x80..0x9C (below -99),
+// and cap 0x90 and 0x97 are ð and ÷, which have no capital.
+struct Utf8Constants {
+  Utf8Row case_bit = Utf8Splat(0x20);
+  Utf8Row ascii_shift = Utf8Splat(0x3F);
+  Utf8Row ascii_last = Utf8Splat(0x9A);  // -102
+  Utf8Row latin_last = Utf8Splat(0x9D);  // -99
+  Utf8Row eth = Utf8Splat(0x90);
+  Utf8Row divide = Utf8Splat(0x97);
+  Utf8Row c3 = Utf8Splat(0xC3);
+  Utf8Row one = Utf8Splat(0x01);
+};
+inline constexpr Utf8Constants kUtf8Constants{};
+
+// The rule of utf8_latin::Utf8Stops on 16 lanes, its constants in
+// registers.  Each constant is passed through an empty asm so that the
+// compiler loads it once per call instead of rebuilding it in every window.
+class Utf8Rule {
+ public:
+  static __m128i Opaque(const Utf8Row& row) {
+    __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(row.bytes));
+    __asm__("" : "+x"(r));
+    return r;
+  }
+
+  Utf8Rule()
+      : case_bit_(Opaque(kUtf8Constants.case_bit)),
+        ascii_shift_(Opaque(kUtf8Constants.ascii_shift)),
+        ascii_last_(Opaque(kUtf8Constants.ascii_last)),
+        latin_last_(Opaque(kUtf8Constants.latin_last)),
+        eth_(Opaque(kUtf8Constants.eth)),
+        divide_(Opaque(kUtf8Constants.divide)),
+        c3_(Opaque(kUtf8Constants.c3)),
+        one_(Opaque(kUtf8Constants.one)) {}
+
+  // Bit k set where lane k stops a run: x and y the bytes of both texts,
+  // prev the bytes of the first text before x.
+  [[nodiscard]] unsigned Stops(__m128i x, __m128i y, __m128i prev) const {
+    const __m128i d = _mm_xor_si128(x, y);
+    const __m128i cap = _mm_andnot_si128(case_bit_, x);
+    const __m128i equal = _mm_cmpeq_epi8(d, _mm_setzero_si128());
+    const __m128i other_case = _mm_cmpeq_epi8(d, case_bit_);
+    const __m128i ascii_letter = _mm_cmpgt_epi8(ascii_last_, _mm_add_epi8(cap, ascii_shift_));
+    const __m128i latin_range = _mm_cmpgt_epi8(latin_last_, cap);
+    const __m128i no_capital =
+        _mm_or_si128(_mm_cmpeq_epi8(cap, eth_), _mm_cmpeq_epi8(cap, divide_));
+    const __m128i after_c3 = _mm_cmpeq_epi8(prev, c3_);
+    const __m128i latin_letter = _mm_andnot_si128(no_capital, _mm_and_si128(latin_range, after_c3));
+    const __m128i agree =
+        _mm_or_si128(equal, _mm_and_si128(other_case, _mm_or_si128(ascii_letter, latin_letter)));
+    // A lead byte (bits 7 and 6 set: the top bit of x & x << 1) other than
+    // C2 and C3 (x | 1 == C3).  Only the top bit of each lane counts.
+    const __m128i lead = _mm_and_si128(x, _mm_slli_epi16(x, 1));
+    const __m128i c2_c3 = _mm_cmpeq_epi8(_mm_or_si128(x, one_), c3_);
+    const __m128i ok = _mm_andnot_si128(_mm_andnot_si128(c2_c3, lead), agree);
+    return static_cast<unsigned>(_mm_movemask_epi8(ok)) ^ 0xFFFFU;
+  }
+
+ private:
+  __m128i case_bit_, ascii_shift_, ascii_last_, latin_last_, eth_, divide_, c3_, one_;
+};
 
 // The bytes before each lane of v: v moved up a lane, `before` in lane 0.
 inline __m128i PreviousBytes(__m128i v, unsigned char before) {
@@ -54,11 +102,11 @@ inline __m128i PreviousBytes(__m128i v, unsigned char before) {
 
 // Bit k set where byte at + k of the ranges stops a run (16 bytes from at;
 // a[at - 1] readable when at > 0).
-inline unsigned WindowStops(const unsigned char* a, const unsigned char* b, std::size_t at,
-                            unsigned char before) {
+inline unsigned WindowStops(const Utf8Rule& rule, const unsigned char* a, const unsigned char* b,
+                            std::size_t at, unsigned char before) {
   const __m128i x = Load(a + at);
   const __m128i prev = at == 0 ? PreviousBytes(x, before) : Load(a + at - 1);
-  return static_cast<unsigned>(_mm_movemask_epi8(Utf8Stops(x, Load(b + at), prev)));
+  return rule.Stops(x, Load(b + at), prev);
 }
 
 // utf8_latin::WordAgree for n < 16: two pieces of w = 8 or 4 bytes, a[0..w)
@@ -71,8 +119,7 @@ inline std::size_t ShortUtf8Agree(const unsigned char* a, const unsigned char* b
   const std::size_t w = n >= 8 ? 8 : 4;
   const __m128i x = LoadPieces(a, n, w);
   const __m128i y = LoadPieces(b, n, w);
-  const auto m =
-      static_cast<unsigned>(_mm_movemask_epi8(Utf8Stops(x, y, PreviousBytes(x, before))));
+  const unsigned m = Utf8Rule().Stops(x, y, PreviousBytes(x, before));
   const unsigned head = m & ((1U << w) - 1U);
   if (head != 0) return FirstBit(head);
   // Bits w + 1 .. 2w - 1: bytes n - w + 1 .. n - 1.
@@ -85,14 +132,15 @@ inline std::size_t ShortUtf8Agree(const unsigned char* a, const unsigned char* b
 inline std::size_t Utf8Agree(const unsigned char* a, const unsigned char* b, std::size_t n,
                              unsigned char before) {
   if (n < kWidth) return ShortUtf8Agree(a, b, n, before);
+  const Utf8Rule rule;
   std::size_t at = 0;
   for (; at + kWidth <= n; at += kWidth) {
-    const unsigned m = WindowStops(a, b, at, before);
+    const unsigned m = WindowStops(rule, a, b, at, before);
     if (m != 0) return at + FirstBit(m);
   }
   if (at == n) return n;
   const std::size_t tail = n - kWidth;  // > 0: n is not a multiple of 16
-  const unsigned m = WindowStops(a, b, tail, before);
+  const unsigned m = WindowStops(rule, a, b, tail, before);
   return m != 0 ? tail + FirstBit(m) : n;
 }
 
