@@ -175,8 +175,13 @@ inline Word LowerAscii(Word w) { return w + InRange(w, 'A', 'Z'); }
 // The C strings' ends are known only by reading up to them, so there the
 // loop goes a byte at a time: an ASCII byte with no byte >= 0x80 after it
 // (a mark's lead) in either text is a unit of its own.
+//
+// `first` is the answer of the first step over views, which compare() has
+// already taken, or kNoStep.
+constexpr std::size_t kNoStep = ~std::size_t{0};
+
 template <class SourceA, class SourceB>
-int CompareUnits(const SourceA& a, const SourceB& b) {
+DIACASE_NOINLINE int CompareUnits(const SourceA& a, const SourceB& b, std::size_t first = kNoStep) {
   constexpr bool kViews =
       std::is_same_v<SourceA, ViewSource> && std::is_same_v<SourceB, ViewSource>;
   std::size_t i = 0;
@@ -187,7 +192,10 @@ int CompareUnits(const SourceA& a, const SourceB& b) {
     if constexpr (kViews) {
       if (units == 0) {
         const std::size_t r = std::min(a.n - i, b.n - j);
-        const std::size_t k = kernel.utf8_agree(a.p + i, b.p + j, r, i > 0 ? a.p[i - 1] : 0);
+        const std::size_t k = first != kNoStep
+                                  ? first
+                                  : kernel.utf8_agree(a.p + i, b.p + j, r, i > 0 ? a.p[i - 1] : 0);
+        first = kNoStep;
         units = 1;
         if (k != 0) {
           i += k;
@@ -326,7 +334,13 @@ inline std::size_t FoldUnit(const Unit& u, const unsigned char* in, const unsign
 namespace utf8 {
 
 int compare(std::string_view a, std::string_view b) noexcept {
-  return CompareUnits(ViewSource{Bytes(a.data()), a.size()}, ViewSource{Bytes(b.data()), b.size()});
+  // Names that agree to their ends, the common case of equal keys, take
+  // one step and no loop.
+  const std::size_t r = std::min(a.size(), b.size());
+  const std::size_t k = internal::ActiveKernel().utf8_agree(Bytes(a.data()), Bytes(b.data()), r, 0);
+  if (k == r && a.size() == b.size()) return 0;
+  return CompareUnits(ViewSource{Bytes(a.data()), a.size()}, ViewSource{Bytes(b.data()), b.size()},
+                      k);
 }
 
 bool equal(std::string_view a, std::string_view b) noexcept { return compare(a, b) == 0; }
