@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "kernels/portable.h"
 #include "kernels/sse2_short.h"
@@ -48,25 +49,24 @@ struct Utf8Constants {
 inline constexpr Utf8Constants kUtf8Constants{};
 
 // The rule of utf8_latin::Utf8Stops on 16 lanes, its constants in
-// registers.  Each constant is passed through an empty asm so that the
-// compiler loads it once per call instead of rebuilding it in every window.
+// registers.
 class Utf8Rule {
  public:
-  static __m128i Opaque(const Utf8Row& row) {
-    __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(row.bytes));
-    __asm__("" : "+x"(r));
-    return r;
+  Utf8Rule() {
+    // The table's address passes through an empty asm, so that the
+    // compiler loads the constants instead of building each one from an
+    // immediate (three instructions apiece, more than the loads).
+    const Utf8Constants* c = &kUtf8Constants;
+    __asm__("" : "+r"(c));
+    case_bit_ = Load(c->case_bit);
+    ascii_shift_ = Load(c->ascii_shift);
+    ascii_last_ = Load(c->ascii_last);
+    latin_last_ = Load(c->latin_last);
+    eth_ = Load(c->eth);
+    divide_ = Load(c->divide);
+    c3_ = Load(c->c3);
+    one_ = Load(c->one);
   }
-
-  Utf8Rule()
-      : case_bit_(Opaque(kUtf8Constants.case_bit)),
-        ascii_shift_(Opaque(kUtf8Constants.ascii_shift)),
-        ascii_last_(Opaque(kUtf8Constants.ascii_last)),
-        latin_last_(Opaque(kUtf8Constants.latin_last)),
-        eth_(Opaque(kUtf8Constants.eth)),
-        divide_(Opaque(kUtf8Constants.divide)),
-        c3_(Opaque(kUtf8Constants.c3)),
-        one_(Opaque(kUtf8Constants.one)) {}
 
   // Bit k set where lane k stops a run: x and y the bytes of both texts,
   // prev the bytes of the first text before x.
@@ -92,6 +92,10 @@ class Utf8Rule {
   }
 
  private:
+  static __m128i Load(const Utf8Row& row) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(row.bytes));
+  }
+
   __m128i case_bit_, ascii_shift_, ascii_last_, latin_last_, eth_, divide_, c3_, one_;
 };
 
@@ -133,6 +137,18 @@ inline std::size_t Utf8Agree(const unsigned char* a, const unsigned char* b, std
                              unsigned char before) {
   if (n < kWidth) return ShortUtf8Agree(a, b, n, before);
   const Utf8Rule rule;
+  if (n <= 2 * kWidth) {
+    // Names: the window at 0 and the one that ends at n, with no branch
+    // on the bytes.  When they overlap, the bytes both cover give the same
+    // bit twice.
+    const __m128i x0 = Load(a);
+    const __m128i x1 = Load(a + n - kWidth);
+    const unsigned char before1 = n > kWidth ? a[n - kWidth - 1] : before;
+    const std::uint64_t m0 = rule.Stops(x0, Load(b), PreviousBytes(x0, before));
+    const std::uint64_t m1 = rule.Stops(x1, Load(b + n - kWidth), PreviousBytes(x1, before1));
+    const std::uint64_t m = m0 | m1 << (n - kWidth);
+    return m != 0 ? FirstBit(m) : n;
+  }
   std::size_t at = 0;
   for (; at + kWidth <= n; at += kWidth) {
     const unsigned m = WindowStops(rule, a, b, at, before);
