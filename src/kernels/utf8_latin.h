@@ -27,7 +27,7 @@ namespace diacase::internal::utf8_latin {
 // Whether the byte pair (x, y) stops a run, where `prev` is the byte of the
 // first text before x.
 inline bool Utf8Stops(unsigned char x, unsigned char y, unsigned char prev) {
-  const unsigned d = static_cast<unsigned>(x ^ y);
+  const auto d = static_cast<unsigned>(x ^ y);
   const unsigned small = x | 0x20U;
   bool agree = d == 0;
   if (d == 0x20) {
