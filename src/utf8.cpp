@@ -192,9 +192,9 @@ DIACASE_NOINLINE int CompareUnits(const SourceA& a, const SourceB& b, std::size_
     if constexpr (kViews) {
       if (units == 0) {
         const std::size_t r = std::min(a.n - i, b.n - j);
-        const std::size_t k = first != kNoStep
-                                  ? first
-                                  : kernel.utf8_agree(a.p + i, b.p + j, r, i > 0 ? a.p[i - 1] : 0);
+        const std::size_t k = first != kNoStep ? first
+                                               : internal::Utf8Agree(kernel, a.p + i, b.p + j, r,
+                                                                     i > 0 ? a.p[i - 1] : 0);
         first = kNoStep;
         units = 1;
         if (k != 0) {
@@ -337,7 +337,8 @@ int compare(std::string_view a, std::string_view b) noexcept {
   // Names that agree to their ends, the common case of equal keys, take
   // one step and no loop.
   const std::size_t r = std::min(a.size(), b.size());
-  const std::size_t k = internal::ActiveKernel().utf8_agree(Bytes(a.data()), Bytes(b.data()), r, 0);
+  const std::size_t k =
+      internal::Utf8Agree(internal::ActiveKernel(), Bytes(a.data()), Bytes(b.data()), r, 0);
   if (k == r && a.size() == b.size()) return 0;
   return CompareUnits(ViewSource{Bytes(a.data()), a.size()}, ViewSource{Bytes(b.data()), b.size()},
                       k);

@@ -27,10 +27,12 @@
 
 // The short path of the vector kernels of this build, if it has one: a
 // header with inline `ShortMismatch(a, b, n)` for n <= its `kShortLimit`
-// (at most the kShortLimit below), in the namespace `vector_short` names.
+// (at most the kShortLimit below) and `ShortUtf8Agree(a, b, n, before)`
+// for n <= its `kUtf8ShortLimit`, in the namespace `vector_short` names.
 // A kernel uses it by setting its short_path to ShortPath::kVector.
 #if DIACASE_X86_KERNELS
 #include "kernels/sse2_short.h"
+#include "kernels/sse2_utf8.h"
 #define DIACASE_VECTOR_SHORT_PATH 1
 namespace diacase::internal {
 namespace vector_short = sse2;
@@ -171,6 +173,20 @@ DIACASE_ALWAYS_INLINE std::size_t TryShortMismatch(const unsigned char* a, const
   static_cast<void>(n);
 #endif
   return kNoShortPath;
+}
+
+// The front door of the UTF-8 step: kernel.utf8_agree(a, b, n, before),
+// with ranges of up to vector_short::kUtf8ShortLimit bytes (names) settled
+// inline by the vector short path when it serves `kernel`.
+DIACASE_ALWAYS_INLINE std::size_t Utf8Agree(const Kernel& kernel, const unsigned char* a,
+                                            const unsigned char* b, std::size_t n,
+                                            unsigned char before) noexcept {
+#if DIACASE_VECTOR_SHORT_PATH
+  if (n <= vector_short::kUtf8ShortLimit && kernel.short_path == ShortPath::kVector) {
+    return vector_short::ShortUtf8Agree(a, b, n, before);
+  }
+#endif
+  return kernel.utf8_agree(a, b, n, before);
 }
 
 // The front door for folding: out[i] = capital of in[i] for i < n.

@@ -113,17 +113,32 @@ inline unsigned WindowStops(const Utf8Rule& rule, const unsigned char* a, const 
   return rule.Stops(x, Load(b + at), prev);
 }
 
-// utf8_latin::WordAgree for n < 16: two pieces of w = 8 or 4 bytes, a[0..w)
-// and a[n-w..n), in the low 2w lanes.  The lane of the second piece's first
-// byte sees the wrong byte before it and is left out: the first piece
-// covers that byte.
-inline std::size_t ShortUtf8Agree(const unsigned char* a, const unsigned char* b, std::size_t n,
-                                  unsigned char before) {
+// ShortUtf8Agree() takes ranges up to this length.
+constexpr std::size_t kUtf8ShortLimit = 2 * kWidth;
+
+// utf8_latin::WordAgree for n <= 32, with no branch on the bytes: names.
+// From 16 bytes, the window at 0 and the one that ends at n, whose bytes
+// in common give the same bit twice.  Below, two pieces of w = 8 or 4
+// bytes, a[0..w) and a[n-w..n), in the low 2w lanes; the lane of the second
+// piece's first byte sees the wrong byte before it and is left out, as the
+// first piece covers that byte.
+DIACASE_ALWAYS_INLINE std::size_t ShortUtf8Agree(const unsigned char* a, const unsigned char* b,
+                                                 std::size_t n, unsigned char before) {
+  const Utf8Rule rule;
+  if (n >= kWidth) {
+    const __m128i x0 = Load(a);
+    const __m128i x1 = Load(a + n - kWidth);
+    const unsigned char before1 = n > kWidth ? a[n - kWidth - 1] : before;
+    const std::uint64_t m0 = rule.Stops(x0, Load(b), PreviousBytes(x0, before));
+    const std::uint64_t m1 = rule.Stops(x1, Load(b + n - kWidth), PreviousBytes(x1, before1));
+    const std::uint64_t m = m0 | m1 << (n - kWidth);
+    return m != 0 ? FirstBit(m) : n;
+  }
   if (n < 4) return utf8_latin::ByteAgree(a, b, n, before);
   const std::size_t w = n >= 8 ? 8 : 4;
   const __m128i x = LoadPieces(a, n, w);
   const __m128i y = LoadPieces(b, n, w);
-  const unsigned m = Utf8Rule().Stops(x, y, PreviousBytes(x, before));
+  const unsigned m = rule.Stops(x, y, PreviousBytes(x, before));
   const unsigned head = m & ((1U << w) - 1U);
   if (head != 0) return FirstBit(head);
   // Bits w + 1 .. 2w - 1: bytes n - w + 1 .. n - 1.
@@ -135,20 +150,8 @@ inline std::size_t ShortUtf8Agree(const unsigned char* a, const unsigned char* b
 // agreeing, or n.  Reads a[0..n) and b[0..n) only; a[-1] is `before`.
 inline std::size_t Utf8Agree(const unsigned char* a, const unsigned char* b, std::size_t n,
                              unsigned char before) {
-  if (n < kWidth) return ShortUtf8Agree(a, b, n, before);
+  if (n <= kUtf8ShortLimit) return ShortUtf8Agree(a, b, n, before);
   const Utf8Rule rule;
-  if (n <= 2 * kWidth) {
-    // Names: the window at 0 and the one that ends at n, with no branch
-    // on the bytes.  When they overlap, the bytes both cover give the same
-    // bit twice.
-    const __m128i x0 = Load(a);
-    const __m128i x1 = Load(a + n - kWidth);
-    const unsigned char before1 = n > kWidth ? a[n - kWidth - 1] : before;
-    const std::uint64_t m0 = rule.Stops(x0, Load(b), PreviousBytes(x0, before));
-    const std::uint64_t m1 = rule.Stops(x1, Load(b + n - kWidth), PreviousBytes(x1, before1));
-    const std::uint64_t m = m0 | m1 << (n - kWidth);
-    return m != 0 ? FirstBit(m) : n;
-  }
   std::size_t at = 0;
   for (; at + kWidth <= n; at += kWidth) {
     const unsigned m = WindowStops(rule, a, b, at, before);
