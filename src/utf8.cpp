@@ -340,6 +340,16 @@ int compare(std::string_view a, std::string_view b) noexcept {
   const std::size_t k =
       internal::Utf8Agree(internal::ActiveKernel(), Bytes(a.data()), Bytes(b.data()), r, 0);
   if (k == r && a.size() == b.size()) return 0;
+  // A stop at two ASCII bytes that no mark follows is a difference of two
+  // units of one byte each (the bytes before it agreed, and a unit that
+  // ends in ASCII ends there): the common end of comparing names that differ.
+  if (k < r) {
+    const unsigned char ca = Bytes(a.data())[k];
+    const unsigned char cb = Bytes(b.data())[k];
+    const unsigned char na = k + 1 < a.size() ? Bytes(a.data())[k + 1] : 0;
+    const unsigned char nb = k + 1 < b.size() ? Bytes(b.data())[k + 1] : 0;
+    if (((ca | cb | na | nb) & 0x80) == 0) return _diacasemap[ca] - _diacasemap[cb];
+  }
   return CompareUnits(ViewSource{Bytes(a.data()), a.size()}, ViewSource{Bytes(b.data()), b.size()},
                       k);
 }

@@ -131,8 +131,8 @@ DIACASE_ALWAYS_INLINE std::size_t ShortUtf8Agree(const unsigned char* a, const u
     const unsigned char before1 = n > kWidth ? a[n - kWidth - 1] : before;
     const std::uint64_t m0 = rule.Stops(x0, Load(b), PreviousBytes(x0, before));
     const std::uint64_t m1 = rule.Stops(x1, Load(b + n - kWidth), PreviousBytes(x1, before1));
-    const std::uint64_t m = m0 | m1 << (n - kWidth);
-    return m != 0 ? FirstBit(m) : n;
+    // Bit n stands for "none": the answer is the lowest bit set.
+    return FirstBit(m0 | m1 << (n - kWidth) | std::uint64_t{1} << n);
   }
   if (n < 4) return utf8_latin::ByteAgree(a, b, n, before);
   const std::size_t w = n >= 8 ? 8 : 4;
@@ -140,10 +140,9 @@ DIACASE_ALWAYS_INLINE std::size_t ShortUtf8Agree(const unsigned char* a, const u
   const __m128i y = LoadPieces(b, n, w);
   const unsigned m = rule.Stops(x, y, PreviousBytes(x, before));
   const unsigned head = m & ((1U << w) - 1U);
-  if (head != 0) return FirstBit(head);
   // Bits w + 1 .. 2w - 1: bytes n - w + 1 .. n - 1.
   const unsigned tail = (m >> (w + 1)) & ((1U << (w - 1)) - 1U);
-  return tail != 0 ? n - w + 1 + FirstBit(tail) : n;
+  return FirstBit(head | tail << (n - w + 1) | 1U << n);
 }
 
 // utf8_latin::WordAgree with SSE2: the first i < n at which the texts stop
