@@ -23,6 +23,7 @@
 #include "diacase.h"
 #include "diacase.hpp"
 #include "guarded_buffer.h"
+#include "kernels/kernel.h"
 
 namespace {
 
@@ -292,6 +293,29 @@ TextPair RandomPair(std::mt19937& rng) {
 
 // ---------------------------------------------------------------------------
 
+// The comparisons run once with each kernel this CPU has: each kernel's
+// UTF-8 step is what skips ahead in them.
+class OverKernels : public testing::TestWithParam<const diacase::internal::Kernel*> {
+ protected:
+  void SetUp() override { diacase::internal::SetKernelForTesting(GetParam()); }
+  void TearDown() override { diacase::internal::SetKernelForTesting(nullptr); }
+};
+
+std::vector<const diacase::internal::Kernel*> SupportedKernels() {
+  const auto list = diacase::internal::SupportedKernels();
+  return {list.kernels, list.kernels + list.count};
+}
+
+std::string KernelName(const testing::TestParamInfo<const diacase::internal::Kernel*>& param) {
+  return param.param->name;
+}
+
+class Utf8Compare : public OverKernels {};
+class Utf8ReadingRule : public OverKernels {};
+INSTANTIATE_TEST_SUITE_P(Kernels, Utf8Compare, testing::ValuesIn(SupportedKernels()), KernelName);
+INSTANTIATE_TEST_SUITE_P(Kernels, Utf8ReadingRule, testing::ValuesIn(SupportedKernels()),
+                         KernelName);
+
 // The faults the rule fixes, and its corners, with exact results.
 struct Case {
   const char* a;
@@ -299,7 +323,7 @@ struct Case {
   int expected;
 };
 
-TEST(Utf8Compare, Cases) {
+TEST_P(Utf8Compare, Cases) {
   const Case cases[] = {
       {"\xC3\x8A", "\xC3\x80", 0xE6 - 0xCB},  // Ê vs À: different letters
       {"\xC3\xB9", "\xC3\xB8", 0xF4 - 0xAF},  // ù vs ø
@@ -341,7 +365,7 @@ TEST(Utf8Compare, Cases) {
   }
 }
 
-TEST(Utf8Compare, NulInsideViews) {
+TEST_P(Utf8Compare, NulInsideViews) {
   using namespace std::string_literals;
   EXPECT_EQ(diacase::utf8::compare("a"s, "a\0"s), -1);
   EXPECT_EQ(diacase::utf8::compare("a\0b"s, "A\0B"s), 0);
@@ -349,7 +373,7 @@ TEST(Utf8Compare, NulInsideViews) {
   EXPECT_EQ(diacase::compare("a"s, "a\0"s), -1);  // as the byte form
 }
 
-TEST(Utf8Compare, CountedForm) {
+TEST_P(Utf8Compare, CountedForm) {
   EXPECT_EQ(strndiacasecmp_utf8("abcX", "ABCy", 3), 0);
   EXPECT_EQ(strndiacasecmp_utf8("abcX", "ABCy", 4), 'X' - 'Y');
   // A character cut by the limit is invalid bytes.
@@ -366,7 +390,7 @@ TEST(Utf8Compare, CountedForm) {
   EXPECT_EQ(strndiacasecmp_utf8(nullptr, nullptr, -5), 0);
 }
 
-TEST(Utf8Compare, RandomTextsMatchTheModel) {
+TEST_P(Utf8Compare, RandomTextsMatchTheModel) {
   std::mt19937 rng(20261222);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const Model& m = TheModel();
   for (int iter = 0; iter < 20000; ++iter) {
@@ -417,7 +441,7 @@ TextPair LongPair(std::mt19937& rng) {
   return t;
 }
 
-TEST(Utf8Compare, LongTextsMatchTheModel) {
+TEST_P(Utf8Compare, LongTextsMatchTheModel) {
   std::mt19937 rng(99);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const Model& m = TheModel();
   for (int iter = 0; iter < 400; ++iter) {
@@ -443,7 +467,7 @@ TEST(Utf8Compare, LongTextsMatchTheModel) {
 
 // On text of the set, the UTF-8 functions give what the byte functions give
 // on the Mac OS Roman bytes, and the conversions go both ways.
-TEST(Utf8Compare, SetTextMatchesTheByteFunctions) {
+TEST_P(Utf8Compare, SetTextMatchesTheByteFunctions) {
   std::mt19937 rng(1);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const std::string alphabet = "aAeEzZ[_\x8E\x83\x87\xE7\xB6\xC6\xB9\xB8\xD8\xD9\xFF\xF0\xBD\x81";
   for (int iter = 0; iter < 20000; ++iter) {
@@ -600,7 +624,7 @@ const std::vector<std::string> kEdgeTexts = {
     std::string(100, 'e'), std::string(4097, 'a') + "E", std::string(63, 'x') + "\xC3",
     std::string(40, 'Q') + "\xC3\xA9" + std::string(30, 'q') + "e"};
 
-TEST(Utf8ReadingRule, ViewsFlushAgainstGuardPages) {
+TEST_P(Utf8ReadingRule, ViewsFlushAgainstGuardPages) {
   GuardedBuffer end1;
   GuardedBuffer end2;
   GuardedBuffer start1;
@@ -627,7 +651,7 @@ TEST(Utf8ReadingRule, ViewsFlushAgainstGuardPages) {
   }
 }
 
-TEST(Utf8ReadingRule, CFormsStopAtTheTerminatorAndTheLimit) {
+TEST_P(Utf8ReadingRule, CFormsStopAtTheTerminatorAndTheLimit) {
   GuardedBuffer buf1;
   GuardedBuffer buf2;
   for (const std::string& x : kEdgeTexts) {
