@@ -239,7 +239,10 @@ struct hash {
 // 0xF0 is U+F8FF); every byte maps, 0x00 included: the string form of
 // diacase_mac_roman_to_utf8().
 inline std::string mac_roman_to_utf8(std::string_view bytes) {
-  return detail::build_string<diacase_mac_roman_to_utf8>(bytes, bytes.size());
+  // Room for two bytes a character: the upper half is mostly two bytes of
+  // UTF-8, and only text made mostly of signs such as ™ or ≤ needs the
+  // second call.
+  return detail::build_string<diacase_mac_roman_to_utf8>(bytes, 2 * bytes.size());
 }
 
 // Returns UTF-8 `text` as Mac OS Roman bytes: each unit that is a character

@@ -186,7 +186,15 @@ std::size_t diacase_mac_roman_to_utf8(char* dst_chars, std::size_t cap, const ch
     std::memcpy(dst + w, f.bytes, std::min<std::size_t>(f.size, cap - w));
     w += f.size;
   }
-  for (; i < n; ++i) w += kUtf8OfByte.forms[p[i]].size;
+  while (i < n) {
+    if (i + 8 <= n && (Load8(p + i) & kHigh) == 0) {
+      i += 8;
+      w += 8;
+      continue;
+    }
+    w += kUtf8OfByte.forms[p[i]].size;
+    ++i;
+  }
   return w;
 }
 
