@@ -99,21 +99,23 @@ std::size_t BuildUnits(const Op& op, char* dst_chars, std::size_t cap, const cha
 // as it is.
 template <bool kUpper>
 struct FoldOp {
-  const unsigned char* map = kUpper ? _diacasemap : _dialowermap;
+  static constexpr const unsigned char* kMap = kUpper ? _diacasemap : _dialowermap;
 
   [[nodiscard]] static Word Ascii(Word w) { return kUpper ? UpperAscii(w) : LowerAscii(w); }
 
-  [[nodiscard]] bool Changes(const Unit& u) const { return IsSet(u.rank) && map[u.byte] != u.byte; }
+  [[nodiscard]] static bool Changes(const Unit& u) {
+    return IsSet(u.rank) && kMap[u.byte] != u.byte;
+  }
 
-  std::size_t Write(const Unit& u, const unsigned char* in, unsigned char* out) const {
+  static std::size_t Write(const Unit& u, const unsigned char* in, unsigned char* out) {
     if (Changes(u)) {
       if (u.pair != 0) {
-        out[0] = map[in[0]];
+        out[0] = kMap[in[0]];
         out[1] = in[1];
         out[2] = in[2];
         return 3;
       }
-      const internal::Utf8Form& f = internal::kUtf8OfByte.forms[map[u.byte]];
+      const internal::Utf8Form& f = internal::kUtf8OfByte.forms[kMap[u.byte]];
       std::memcpy(out, f.bytes, 3);
       return f.size;
     }
@@ -121,8 +123,8 @@ struct FoldOp {
     return u.size;
   }
 
-  [[nodiscard]] std::size_t Size(const Unit& u) const {
-    if (Changes(u) && u.pair == 0) return internal::kUtf8OfByte.forms[map[u.byte]].size;
+  [[nodiscard]] static std::size_t Size(const Unit& u) {
+    if (Changes(u) && u.pair == 0) return internal::kUtf8OfByte.forms[kMap[u.byte]].size;
     return u.size;
   }
 };
