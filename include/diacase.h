@@ -171,14 +171,21 @@ DIACASE_API int memdiacasecmp(const void *s1, const void *s2, size_t n);
  * other characters and invalid bytes.
  * ------------------------------------------------------------------------ */
 
+/* The functions of this section throw nothing; C++ sees them as noexcept. */
+#ifdef __cplusplus
+#define DIACASE_NOEXCEPT noexcept
+#else
+#define DIACASE_NOEXCEPT
+#endif
+
 /*
  * diacase_upper() writes to dst[0..n) the n bytes of `src`, each folded to
  * its capital through _diacasemap; diacase_lower() folds through
  * _dialowermap.  `dst` may be `src` itself (folding in place); otherwise the
  * two must not overlap.
  */
-DIACASE_API void diacase_upper(char *dst, const char *src, size_t n);
-DIACASE_API void diacase_lower(char *dst, const char *src, size_t n);
+DIACASE_API void diacase_upper(char *dst, const char *src, size_t n) DIACASE_NOEXCEPT;
+DIACASE_API void diacase_lower(char *dst, const char *src, size_t n) DIACASE_NOEXCEPT;
 
 /*
  * diacase_utf8_upper() folds the UTF-8 text `src` to capitals: each character
@@ -191,8 +198,10 @@ DIACASE_API void diacase_lower(char *dst, const char *src, size_t n);
  *
  * Return the length of the folded text, which may differ from n.
  */
-DIACASE_API size_t diacase_utf8_upper(char *dst, size_t cap, const char *src, size_t n);
-DIACASE_API size_t diacase_utf8_lower(char *dst, size_t cap, const char *src, size_t n);
+DIACASE_API size_t diacase_utf8_upper(char *dst, size_t cap, const char *src,
+                                      size_t n) DIACASE_NOEXCEPT;
+DIACASE_API size_t diacase_utf8_lower(char *dst, size_t cap, const char *src,
+                                      size_t n) DIACASE_NOEXCEPT;
 
 /*
  * diacase_utf8_sort_key() builds the sort key of the UTF-8 text `src`: a
@@ -206,7 +215,8 @@ DIACASE_API size_t diacase_utf8_lower(char *dst, size_t cap, const char *src, si
  *
  * Returns the length of the key: at most 5 n.
  */
-DIACASE_API size_t diacase_utf8_sort_key(char *dst, size_t cap, const char *src, size_t n);
+DIACASE_API size_t diacase_utf8_sort_key(char *dst, size_t cap, const char *src,
+                                         size_t n) DIACASE_NOEXCEPT;
 
 /*
  * diacase_mac_roman_to_utf8() converts the Mac OS Roman bytes `src` to UTF-8
@@ -215,7 +225,8 @@ DIACASE_API size_t diacase_utf8_sort_key(char *dst, size_t cap, const char *src,
  *
  * Returns the length of the UTF-8 text: between n and 3 n.
  */
-DIACASE_API size_t diacase_mac_roman_to_utf8(char *dst, size_t cap, const char *src, size_t n);
+DIACASE_API size_t diacase_mac_roman_to_utf8(char *dst, size_t cap, const char *src,
+                                             size_t n) DIACASE_NOEXCEPT;
 
 /*
  * diacase_utf8_to_mac_roman() converts the UTF-8 text `src` to Mac OS Roman:
@@ -228,7 +239,7 @@ DIACASE_API size_t diacase_mac_roman_to_utf8(char *dst, size_t cap, const char *
  * holds the bytes of the units before it, as far as cap allows.
  */
 DIACASE_API size_t diacase_utf8_to_mac_roman(char *dst, size_t cap, const char *src, size_t n,
-                                             size_t *error_offset);
+                                             size_t *error_offset) DIACASE_NOEXCEPT;
 
 /*
  * diacase_utf8_char() decodes the character that starts at `s`, of the `n`
@@ -242,7 +253,7 @@ DIACASE_API size_t diacase_utf8_to_mac_roman(char *dst, size_t cap, const char *
  * so that a caller can step over the byte and name it in an error message.
  * `length` may be NULL.  When n is 0 returns -1, stores 0 and reads nothing.
  */
-DIACASE_API int32_t diacase_utf8_char(const char *s, size_t n, size_t *length);
+DIACASE_API int32_t diacase_utf8_char(const char *s, size_t n, size_t *length) DIACASE_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */

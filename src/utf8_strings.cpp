@@ -146,21 +146,24 @@ struct SortKeyOp {
 
 extern "C" {
 
-std::size_t diacase_utf8_upper(char* dst, std::size_t cap, const char* src, std::size_t n) {
+std::size_t diacase_utf8_upper(char* dst, std::size_t cap, const char* src,
+                               std::size_t n) noexcept {
   return diacase::BuildUnits(diacase::FoldOp<true>{}, dst, cap, src, n);
 }
 
-std::size_t diacase_utf8_lower(char* dst, std::size_t cap, const char* src, std::size_t n) {
+std::size_t diacase_utf8_lower(char* dst, std::size_t cap, const char* src,
+                               std::size_t n) noexcept {
   return diacase::BuildUnits(diacase::FoldOp<false>{}, dst, cap, src, n);
 }
 
-std::size_t diacase_utf8_sort_key(char* dst, std::size_t cap, const char* src, std::size_t n) {
+std::size_t diacase_utf8_sort_key(char* dst, std::size_t cap, const char* src,
+                                  std::size_t n) noexcept {
   return diacase::BuildUnits(diacase::SortKeyOp{}, dst, cap, src, n);
 }
 
 // Each byte by Apple's table, eight ASCII bytes at a time.
 std::size_t diacase_mac_roman_to_utf8(char* dst_chars, std::size_t cap, const char* src,
-                                      std::size_t n) {
+                                      std::size_t n) noexcept {
   using diacase::internal::kUtf8OfByte;
   using diacase::internal::Utf8Form;
   using namespace diacase::internal::utf8_units;  // NOLINT(google-build-using-namespace)
@@ -202,7 +205,7 @@ std::size_t diacase_mac_roman_to_utf8(char* dst_chars, std::size_t cap, const ch
 
 // One byte per unit of the set; stops at the first unit outside it.
 std::size_t diacase_utf8_to_mac_roman(char* dst_chars, std::size_t cap, const char* src,
-                                      std::size_t n, std::size_t* error_offset) {
+                                      std::size_t n, std::size_t* error_offset) noexcept {
   using namespace diacase::internal::utf8_units;  // NOLINT(google-build-using-namespace)
   const unsigned char* p = diacase::Bytes(src);
   unsigned char* dst = diacase::Bytes(dst_chars);
@@ -235,7 +238,7 @@ std::size_t diacase_utf8_to_mac_roman(char* dst_chars, std::size_t cap, const ch
 
 // The character alone, without the pairing of a letter with its mark: the
 // decoder's steps for one well-formed character.
-std::int32_t diacase_utf8_char(const char* s, std::size_t n, std::size_t* length) {
+std::int32_t diacase_utf8_char(const char* s, std::size_t n, std::size_t* length) noexcept {
   using namespace diacase::internal::utf8_units;  // NOLINT(google-build-using-namespace)
   std::size_t size = 0;
   std::int32_t cp = -1;

@@ -192,13 +192,13 @@ std::size_t hash::operator()(std::string_view s) const noexcept {
 
 // Through the kernel's fold, which folds whole vectors of ASCII and, with
 // AVX2, the upper half too in the register; in place when dst is src.
-extern "C" void diacase_upper(char* dst, const char* src, std::size_t n) {
+extern "C" void diacase_upper(char* dst, const char* src, std::size_t n) noexcept {
   diacase::internal::Fold(reinterpret_cast<const unsigned char*>(src),
                           reinterpret_cast<unsigned char*>(dst), n);
 }
 
 // The kernels fold to capitals only, so lowering goes through the table.
-extern "C" void diacase_lower(char* dst, const char* src, std::size_t n) {
+extern "C" void diacase_lower(char* dst, const char* src, std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
     dst[i] = static_cast<char>(_dialowermap[static_cast<unsigned char>(src[i])]);
   }

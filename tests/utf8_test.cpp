@@ -920,8 +920,10 @@ TEST(ByteFolds, InPlaceAndCopyingAgreeWithTheTables) {
   for (const std::size_t n : lengths) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i) s += all[rng() % 256];
+    using ByteFold = void (*)(char*, const char*, std::size_t);
+    using FoldAndTable = std::pair<ByteFold, const unsigned char*>;
     for (const auto& [fold, map] :
-         {std::pair{diacase_upper, _diacasemap}, std::pair{diacase_lower, _dialowermap}}) {
+         {FoldAndTable{diacase_upper, _diacasemap}, FoldAndTable{diacase_lower, _dialowermap}}) {
       std::string want = s;
       for (char& c : want) c = static_cast<char>(map[static_cast<unsigned char>(c)]);
       // In place: dst == src, in a buffer flush against a guard page.
