@@ -196,7 +196,7 @@ DIACASE_API void diacase_lower(char *dst, const char *src, size_t n) DIACASE_NOE
  * diacase_utf8_lower() does the same towards small letters (U+212A KELVIN
  * SIGN to k, U+0394 to ∂ U+2202).
  *
- * Return the length of the folded text, which may differ from n.
+ * Both return the length of the folded text, which may differ from n.
  */
 DIACASE_API size_t diacase_utf8_upper(char *dst, size_t cap, const char *src,
                                       size_t n) DIACASE_NOEXCEPT;
