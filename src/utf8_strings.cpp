@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "diacase.h"
+#include "kernels/portable.h"
 #include "mac_roman_unicode.h"
 #include "utf8_units.h"
 
@@ -141,6 +142,15 @@ struct SortKeyOp {
   }
 };
 
+// diacase_utf8_char() for a lead byte >= 0xE0: a character of 3 or 4
+// bytes, or -1 and length 1.
+DIACASE_NOINLINE std::int32_t LongChar(const unsigned char* p, std::size_t n, std::size_t* length) {
+  std::uint32_t cp = 0;
+  const std::uint32_t size = DecodeLong(ViewSource{p, n}, 0, &cp);
+  if (length != nullptr) *length = size != 0 ? size : 1;
+  return size != 0 ? static_cast<std::int32_t>(cp) : -1;
+}
+
 }  // namespace
 }  // namespace diacase
 
@@ -237,30 +247,25 @@ std::size_t diacase_utf8_to_mac_roman(char* dst_chars, std::size_t cap, const ch
 }
 
 // The character alone, without the pairing of a letter with its mark: the
-// decoder's steps for one well-formed character.
+// decoder's steps for one well-formed character.  ASCII and the two-byte
+// forms (most of what validation meets) are settled here without a stack
+// frame; the longer forms go to the decoder's own DecodeLong().
 std::int32_t diacase_utf8_char(const char* s, std::size_t n, std::size_t* length) noexcept {
   using namespace diacase::internal::utf8_units;  // NOLINT(google-build-using-namespace)
-  std::size_t size = 0;
+  const unsigned char* p = diacase::Bytes(s);
+  std::size_t size = 1;
   std::int32_t cp = -1;
-  if (n != 0) {
-    const ViewSource v{diacase::Bytes(s), n};
-    const unsigned char c0 = v.p[0];
-    size = 1;
-    if (c0 < 0x80) {
-      cp = c0;
-    } else if (c0 >= 0xC2 && c0 <= 0xDF) {
-      if (v.Has(1) && IsContinuation(v.p[1])) {
-        cp = static_cast<std::int32_t>((c0 & 0x1FU) << 6 | (v.p[1] & 0x3FU));
-        size = 2;
-      }
-    } else if (c0 >= 0xE0) {
-      std::uint32_t value = 0;
-      const std::uint32_t long_size = DecodeLong(v, 0, &value);
-      if (long_size != 0) {
-        cp = static_cast<std::int32_t>(value);
-        size = long_size;
-      }
+  if (n == 0) {
+    size = 0;
+  } else if (p[0] < 0x80) {
+    cp = p[0];
+  } else if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+    if (n > 1 && IsContinuation(p[1])) {
+      cp = static_cast<std::int32_t>((p[0] & 0x1FU) << 6 | (p[1] & 0x3FU));
+      size = 2;
     }
+  } else if (p[0] >= 0xE0) {
+    return diacase::LongChar(p, n, length);
   }
   if (length != nullptr) *length = size;
   return cp;

@@ -17,6 +17,12 @@ bool Valid(std::string_view text) noexcept {
         continue;
       }
     }
+    // ASCII bytes between the others are characters of their own; the
+    // library decodes the rest.
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t len = 0;
     if (diacase_utf8_char(text.data() + i, text.size() - i, &len) < 0) return false;
     i += len;
