@@ -935,9 +935,13 @@ TEST(ByteFolds, InPlaceAndCopyingAgreeWithTheTables) {
       if (n != 0) std::memcpy(p, s.data(), n);
       fold(p, p, n);
       ASSERT_EQ(std::string(p, n), want) << n;
-      // Copying, both buffers against guard pages.
+      // Copying, both buffers against the guard pages after them, then
+      // against those before them.
       char* dst = out.RoomAtEnd(n);
       fold(dst, in_end.Place(s), n);
+      ASSERT_EQ(std::string(dst, n), want) << n;
+      dst = out.RoomAtStart();
+      fold(dst, in_end.PlaceAtStart(s), n);
       ASSERT_EQ(std::string(dst, n), want) << n;
     }
     ASSERT_EQ(diacase::to_upper(s),
