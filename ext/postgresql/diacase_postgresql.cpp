@@ -83,15 +83,43 @@ uint64 HashKey(std::string_view in, uint64 seed) {
   return h;
 }
 
+// The bytes of a Datum holding text that needs no detoasting (stored inline
+// and uncompressed, short header or not, as names are), or false.  The test
+// is pg_detoast_datum_packed's, without its call.
+inline bool InlineView(Datum d, std::string_view* out) {
+  const auto* t = reinterpret_cast<const text*>(DatumGetPointer(d));
+  if (VARATT_IS_COMPRESSED(t) || VARATT_IS_EXTERNAL(t)) return false;
+  *out = View(t);
+  return true;
+}
+
 // diacase::utf8::compare() of two Datums holding text, freeing what detoasting copied
 // (an index support function must not leak per call).
-int CompareDatums(Datum x, Datum y) {
+int CompareToasted(Datum x, Datum y) {
   text* a = DatumGetTextPP(x);
   text* b = DatumGetTextPP(y);
   const int result = diacase::utf8::compare(View(a), View(b));
   if (reinterpret_cast<Pointer>(a) != DatumGetPointer(x)) pfree(a);
   if (reinterpret_cast<Pointer>(b) != DatumGetPointer(y)) pfree(b);
   return result;
+}
+
+// The comparison of every operator, sort and index: values stored inline are
+// compared where they lie, the others detoasted first.
+inline int CompareDatums(Datum x, Datum y) {
+  std::string_view a;
+  std::string_view b;
+  if (InlineView(x, &a) && InlineView(y, &b)) return diacase::utf8::compare(a, b);
+  return CompareToasted(x, y);
+}
+
+// Equality: the same bytes are equal texts at once (what a hash join's and a
+// DISTINCT's matches mostly are); other pairs are compared.
+inline bool EqualDatums(Datum x, Datum y) {
+  std::string_view a;
+  std::string_view b;
+  if (InlineView(x, &a) && InlineView(y, &b)) return a == b || diacase::utf8::equal(a, b);
+  return CompareToasted(x, y) == 0;
 }
 
 int SortCompare(Datum x, Datum y, SortSupport /*ssup*/) { return CompareDatums(x, y); }
@@ -189,11 +217,11 @@ PGDLLEXPORT Datum diacase_text_cmp(PG_FUNCTION_ARGS) {
 }
 
 PGDLLEXPORT Datum diacase_text_eq(PG_FUNCTION_ARGS) {
-  PG_RETURN_BOOL(CompareDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)) == 0);
+  PG_RETURN_BOOL(EqualDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)));
 }
 
 PGDLLEXPORT Datum diacase_text_ne(PG_FUNCTION_ARGS) {
-  PG_RETURN_BOOL(CompareDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)) != 0);
+  PG_RETURN_BOOL(!EqualDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)));
 }
 
 PGDLLEXPORT Datum diacase_text_lt(PG_FUNCTION_ARGS) {
