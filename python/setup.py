@@ -54,6 +54,11 @@ class BuildExt(build_ext):
 
 VERSION = library_version()
 
+# GNU and LLVM linkers: export the module's entry point and nothing else.
+LINK_ARGS = []
+if sys.platform.startswith(("linux", "freebsd")):
+    LINK_ARGS = ["-Wl,--version-script=" + os.path.join("diacase", "_diacase.map")]
+
 setup(
     name="diacase",
     version=VERSION,
@@ -70,6 +75,7 @@ setup(
             sources=["diacase/_diacase.cpp"] + library_sources(),
             include_dirs=[os.path.join("..", "include"), os.path.join("..", "src")],
             define_macros=[("DIACASE_VERSION", f'"{VERSION}"')],
+            extra_link_args=LINK_ARGS,
             language="c++",
         )
     ],

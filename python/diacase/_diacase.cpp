@@ -32,6 +32,11 @@
 #error "build with -DDIACASE_VERSION=\"x.y.z\""
 #endif
 
+// CPython's interface is variadic (PyErr_Format, Py_BuildValue, ...), and
+// its method tables, module definition and static type are mutable objects
+// that the interpreter writes.
+// NOLINTBEGIN(cppcoreguidelines-pro-type-vararg,cppcoreguidelines-avoid-non-const-global-variables)
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -160,6 +165,8 @@ class Text {
   Text() = default;
   Text(const Text&) = delete;
   Text& operator=(const Text&) = delete;
+  Text(Text&&) = delete;
+  Text& operator=(Text&&) = delete;
   ~Text() {
     if (has_view_) PyBuffer_Release(&view_);
     Py_XDECREF(escaped_);
@@ -173,7 +180,7 @@ class Text {
       Py_ssize_t size = 0;
       data_ = PyUnicode_AsUTF8AndSize(o, &size);
       if (data_ == nullptr) {
-        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+        if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError) == 0) return false;
         PyErr_Clear();
         escaped_ = PyUnicode_AsEncodedString(o, "utf-8", "surrogateescape");
         if (escaped_ == nullptr) return false;
@@ -188,7 +195,7 @@ class Text {
       size_ = static_cast<std::size_t>(PyBytes_GET_SIZE(o));
       return true;
     }
-    if (PyObject_CheckBuffer(o)) {
+    if (PyObject_CheckBuffer(o) != 0) {
       if (PyObject_GetBuffer(o, &view_, PyBUF_SIMPLE) != 0) return false;
       has_view_ = true;
       data_ = static_cast<const char*>(view_.buf);
@@ -330,7 +337,7 @@ PyDoc_STRVAR(compare_doc,
              "bytes (compare('\\u00e9', 'e') == 62); otherwise -1 or 1.\n\n"
              "Raises TypeError when str and bytes are mixed.");
 
-PyObject* Compare(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* Compare(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
   Text a;
   Text b;
   if (!TakePair(args, nargs, "compare", &a, &b)) return nullptr;
@@ -345,7 +352,7 @@ PyDoc_STRVAR(equal_doc,
              "(compare(a, b) == 0): equal('Zo\\u00e9', 'ZOE\\u0301') is True,\n"
              "equal('\\u00e9', 'e') is False. Both str, or both bytes-like.");
 
-PyObject* Equal(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* Equal(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
   Text a;
   Text b;
   if (!TakePair(args, nargs, "equal", &a, &b)) return nullptr;
@@ -361,7 +368,7 @@ PyDoc_STRVAR(upper_doc,
              "decomposed ('e\\u0301' -> 'E\\u0301') and characters outside Mac OS Roman\n"
              "are left as they are.");
 
-PyObject* Upper(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* Upper(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
   if (!CheckArgs("upper", nargs, 1)) return nullptr;
   return Fold(args[0], "upper", true);
 }
@@ -371,7 +378,7 @@ PyDoc_STRVAR(lower_doc,
              "Return s with every letter that has a small form in Mac OS Roman folded to\n"
              "it, as the same type (bytes for a memoryview); see upper().");
 
-PyObject* Lower(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* Lower(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
   if (!CheckArgs("lower", nargs, 1)) return nullptr;
   return Fold(args[0], "lower", false);
 }
@@ -383,7 +390,7 @@ PyDoc_STRVAR(sort_key_doc,
              "for a database or an engine that sorts bytes.\n\n"
              "For Mac OS Roman bytes the key is upper(s).");
 
-PyObject* SortKey(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* SortKey(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
   if (!CheckArgs("sort_key", nargs, 1)) return nullptr;
   Text t;
   if (!t.Take(args[0], "sort_key")) return nullptr;
@@ -397,7 +404,7 @@ PyDoc_STRVAR(hash_doc,
              "spread, for hash tables and partitioning; not meant to resist inputs chosen\n"
              "to collide. Values may change with the library's major version.");
 
-PyObject* Hash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* Hash(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* text = nullptr;
   PyObject* seed_obj = nullptr;
   const Py_ssize_t nkw = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
@@ -423,7 +430,7 @@ PyObject* Hash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
       return nullptr;
     }
     seed = PyLong_AsUnsignedLongLong(seed_obj);
-    if (seed == static_cast<std::uint64_t>(-1) && PyErr_Occurred()) {
+    if (seed == static_cast<std::uint64_t>(-1) && PyErr_Occurred() != nullptr) {
       PyErr_SetString(PyExc_ValueError, "hash() seed must be in 0 <= seed < 2**64");
       return nullptr;
     }
@@ -440,7 +447,7 @@ PyDoc_STRVAR(to_mac_roman_doc,
              "byte. Raises UnicodeEncodeError, whose start is the position of the first\n"
              "character that has no Mac OS Roman byte, when there is one.");
 
-PyObject* ToMacRoman(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* ToMacRoman(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
   if (!CheckArgs("to_mac_roman", nargs, 1)) return nullptr;
   PyObject* o = args[0];
   if (!PyUnicode_Check(o)) {
@@ -485,7 +492,7 @@ PyDoc_STRVAR(from_mac_roman_doc,
              "Return the bytes-like data read as Mac OS Roman by Apple's table (0xC6 is\n"
              "'\\u2206', 0xF0 '\\uf8ff'). Every byte has a character, so this never fails.");
 
-PyObject* FromMacRoman(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* FromMacRoman(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
   if (!CheckArgs("from_mac_roman", nargs, 1)) return nullptr;
   PyObject* o = args[0];
   if (PyUnicode_Check(o)) {
@@ -533,7 +540,7 @@ PyObject* NewKey(PyTypeObject* type, PyObject* o) {
   if (is_str) {
     data = PyUnicode_AsUTF8AndSize(o, &size);
     if (data == nullptr) {
-      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return nullptr;
+      if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError) == 0) return nullptr;
       PyErr_Clear();
       holder = PyUnicode_AsEncodedString(o, "utf-8", "surrogateescape");
       if (holder == nullptr) return nullptr;
@@ -545,7 +552,7 @@ PyObject* NewKey(PyTypeObject* type, PyObject* o) {
   } else if (PyBytes_CheckExact(o)) {
     Py_INCREF(o);
     text = o;
-  } else if (PyObject_CheckBuffer(o)) {
+  } else if (PyObject_CheckBuffer(o) != 0) {
     text = PyBytes_FromObject(o);  // an immutable copy of bytearray, memoryview, ...
     if (text == nullptr) return nullptr;
   } else {
@@ -640,19 +647,19 @@ PyObject* KeyRepr(PyObject* o) {
   return PyUnicode_FromFormat("diacase.Key(%R)", reinterpret_cast<KeyObject*>(o)->text);
 }
 
-PyObject* KeyReduce(PyObject* o, PyObject*) {
+PyObject* KeyReduce(PyObject* o, PyObject* /*unused*/) {
   return Py_BuildValue("(O(O))", reinterpret_cast<PyObject*>(Py_TYPE(o)),
                        reinterpret_cast<KeyObject*>(o)->text);
 }
 
-PyObject* KeySortKey(PyObject* o, PyObject*) {
+PyObject* KeySortKey(PyObject* o, PyObject* /*unused*/) {
   auto* self = reinterpret_cast<KeyObject*>(o);
   Text t;
   if (!t.Take(self->text, "sort_key")) return nullptr;
   return SortKeyOf(t);
 }
 
-PyObject* KeyGetText(PyObject* o, void*) {
+PyObject* KeyGetText(PyObject* o, void* /*closure*/) {
   PyObject* text = reinterpret_cast<KeyObject*>(o)->text;
   Py_INCREF(text);
   return text;
@@ -718,6 +725,8 @@ PyModuleDef kModule = {
 
 }  // namespace
 
+// The module's entry point, named as CPython looks for it.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 PyMODINIT_FUNC PyInit__diacase() {
   KeyType.tp_dealloc = KeyDealloc;
   KeyType.tp_repr = KeyRepr;
@@ -744,3 +753,4 @@ PyMODINIT_FUNC PyInit__diacase() {
   }
   return m;
 }
+// NOLINTEND(cppcoreguidelines-pro-type-vararg,cppcoreguidelines-avoid-non-const-global-variables)
