@@ -56,6 +56,7 @@ def main():
 
         with distributed.LocalCluster(n_workers=args.workers, threads_per_worker=1,
                                       processes=True, host="127.0.0.1",
+                                      local_directory=os.path.join(scratch, "workers"),
                                       dashboard_address=None,
                                       scheduler_kwargs={"dashboard": False},
                                       worker_dashboard_address=None) as cluster, \

@@ -35,6 +35,7 @@ import os
 
 import dask
 import dask.dataframe as dd
+import numpy as np
 import pandas as pd
 from dask.bytes import read_bytes
 from dask.delayed import delayed
@@ -75,7 +76,14 @@ def _parse_block(data, block):
 def _order_partition(df, unique):
     """One partition, which holds every line of its range of keys, sorted by
     key and then by place; with unique, the first line of each key only."""
-    df = df.reset_index().sort_values(["key", "seq"], kind="stable")
+    df = df.reset_index()
+    # Into input order (the shuffle does not keep it), then a stable sort by
+    # key: Python's sort on the key objects, faster than pandas' sort on two
+    # columns of which one holds objects.
+    by_place = np.argsort(df["seq"].to_numpy(), kind="stable")
+    keys = df["key"].to_numpy()[by_place]
+    order = by_place[sorted(range(len(keys)), key=keys.__getitem__)]
+    df = df.take(order)
     if unique:
         df = df[~df["key"].duplicated(keep="first")]
     return df

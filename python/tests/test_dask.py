@@ -23,8 +23,10 @@ PIECES = ["a", "A", "e", "é", "É", "e\u0301", "z", "Z", "ł", "Ł", "∂", "�
 
 
 @pytest.fixture(scope="module")
-def client():
+def client(tmp_path_factory):
+    # Workers keep their scratch files in the test's own folder.
     with distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
+                                  local_directory=str(tmp_path_factory.mktemp("workers")),
                                   host="127.0.0.1", dashboard_address=None,
                                   scheduler_kwargs={"dashboard": False},
                                   worker_dashboard_address=None) as cluster:
