@@ -328,7 +328,7 @@ std::uint64_t HashOf(const char* p, std::size_t n, bool is_str, std::uint64_t se
 // Module functions
 
 PyDoc_STRVAR(compare_doc,
-             "compare(a, b, /) -> int\n--\n\n"
+             "compare($module, a, b, /)\n--\n\n"
              "Compare a and b without regard to case; return a negative number, 0 or a\n"
              "positive number as a sorts before, equal to or after b.\n\n"
              "Both must be str (UTF-8 text in Mac OS Roman order) or both bytes-like\n"
@@ -347,7 +347,7 @@ PyObject* Compare(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs)
 }
 
 PyDoc_STRVAR(equal_doc,
-             "equal(a, b, /) -> bool\n--\n\n"
+             "equal($module, a, b, /)\n--\n\n"
              "Return True when a and b are equal without regard to case\n"
              "(compare(a, b) == 0): equal('Zo\\u00e9', 'ZOE\\u0301') is True,\n"
              "equal('\\u00e9', 'e') is False. Both str, or both bytes-like.");
@@ -362,7 +362,7 @@ PyObject* Equal(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
 }
 
 PyDoc_STRVAR(upper_doc,
-             "upper(s, /) -> str | bytes | bytearray\n--\n\n"
+             "upper($module, s, /)\n--\n\n"
              "Return s with every letter that has a capital in Mac OS Roman folded to it,\n"
              "as the same type (bytes for a memoryview). For str, decomposed letters stay\n"
              "decomposed ('e\\u0301' -> 'E\\u0301') and characters outside Mac OS Roman\n"
@@ -374,7 +374,7 @@ PyObject* Upper(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
 }
 
 PyDoc_STRVAR(lower_doc,
-             "lower(s, /) -> str | bytes | bytearray\n--\n\n"
+             "lower($module, s, /)\n--\n\n"
              "Return s with every letter that has a small form in Mac OS Roman folded to\n"
              "it, as the same type (bytes for a memoryview); see upper().");
 
@@ -384,7 +384,7 @@ PyObject* Lower(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
 }
 
 PyDoc_STRVAR(sort_key_doc,
-             "sort_key(s, /) -> bytes\n--\n\n"
+             "sort_key($module, s, /)\n--\n\n"
              "Return a bytes key whose plain byte order is diacase's order of s, equal\n"
              "exactly for equal texts: sorted(names, key=diacase.sort_key), or a column\n"
              "for a database or an engine that sorts bytes.\n\n"
@@ -398,7 +398,7 @@ PyObject* SortKey(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs)
 }
 
 PyDoc_STRVAR(hash_doc,
-             "hash(s, /, seed=0) -> int\n--\n\n"
+             "hash($module, s, /, seed=0)\n--\n\n"
              "Return a 64-bit hash (0 <= h < 2**64) of s that is the same for texts that\n"
              "are equal(); a different seed gives an independent hash. Fast and well\n"
              "spread, for hash tables and partitioning; not meant to resist inputs chosen\n"
@@ -441,7 +441,7 @@ PyObject* Hash(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs, Py
 }
 
 PyDoc_STRVAR(to_mac_roman_doc,
-             "to_mac_roman(text, /) -> bytes\n--\n\n"
+             "to_mac_roman($module, text, /)\n--\n\n"
              "Return str text as Mac OS Roman bytes: each character of the set, composed\n"
              "or decomposed ('\\u00e9' and 'e\\u0301' both give b'\\x8e'), becomes its\n"
              "byte. Raises UnicodeEncodeError, whose start is the position of the first\n"
@@ -488,7 +488,7 @@ PyObject* ToMacRoman(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nar
 }
 
 PyDoc_STRVAR(from_mac_roman_doc,
-             "from_mac_roman(data, /) -> str\n--\n\n"
+             "from_mac_roman($module, data, /)\n--\n\n"
              "Return the bytes-like data read as Mac OS Roman by Apple's table (0xC6 is\n"
              "'\\u2206', 0xF0 '\\uf8ff'). Every byte has a character, so this never fails.");
 
@@ -668,7 +668,7 @@ PyObject* KeyGetText(PyObject* o, void* /*closure*/) {
 PyMethodDef kKeyMethods[] = {
     {"__reduce__", KeyReduce, METH_NOARGS, PyDoc_STR("Pickle as Key(text).")},
     {"sort_key", KeySortKey, METH_NOARGS,
-     PyDoc_STR("sort_key() -> bytes\n--\n\nReturn diacase.sort_key(self.text).")},
+     PyDoc_STR("sort_key($self, /)\n--\n\nReturn diacase.sort_key(self.text), as bytes.")},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -2,6 +2,7 @@
 with the library's known results, errors, Key, and reference counts."""
 
 import functools
+import inspect
 import pickle
 import random
 import sys
@@ -330,6 +331,9 @@ def test_surrogates_that_stand_for_no_byte(call):
 
 def test_help_reads_well():
     assert "Mac OS Roman" in diacase.__doc__
+    assert str(inspect.signature(diacase.hash)) == "(s, /, seed=0)"
+    assert str(inspect.signature(diacase.compare)) == "(a, b, /)"
+    assert str(inspect.signature(diacase.Key)) == "(text, /)"
     for name in diacase.__all__:
         doc = getattr(diacase, name).__doc__
         assert doc and len(doc.splitlines()[0]) < 80, name
