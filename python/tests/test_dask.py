@@ -77,3 +77,16 @@ def test_refuses_a_folder_with_parts(client, inputs, tmp_path):
     diacase.dask.sort_files(inputs[:1], tmp_path, client=client)
     with pytest.raises(FileExistsError):
         diacase.dask.sort_files(inputs[:1], tmp_path, client=client)
+
+
+def test_empty_files_and_bytes_that_are_not_utf8(client, tmp_path):
+    empty = tmp_path / "empty.txt"
+    empty.write_bytes(b"")
+    mixed = tmp_path / "mixed.txt"
+    lines = [b"b", b"\xff\xfe", b"A", b"caf\xc3\xa9", b"caf\xe9", b"CAFE\xcc\x81", b""]
+    mixed.write_bytes(b"\n".join(lines) + b"\n")
+    parts = diacase.dask.sort_files([empty], tmp_path / "out-empty", client=client)
+    assert concatenated(parts) == b""
+    parts = diacase.dask.sort_files([empty, mixed, empty], tmp_path / "out", client=client)
+    # Stable, and bytes that are not UTF-8 after all text, by value.
+    assert concatenated(parts) == b"\nA\nb\ncaf\xc3\xa9\nCAFE\xcc\x81\ncaf\xe9\n\xff\xfe\n"
