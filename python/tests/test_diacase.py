@@ -3,8 +3,10 @@ with the library's known results, errors, Key, and reference counts."""
 
 import functools
 import inspect
+import os
 import pickle
 import random
+import subprocess
 import sys
 
 import pytest
@@ -226,6 +228,26 @@ def test_sorting_three_ways_agrees():
     by_compare = sorted(texts, key=functools.cmp_to_key(diacase.compare))
     by_key_type = sorted(texts, key=diacase.Key)
     assert by_key == by_compare == by_key_type  # sorted() is stable
+
+
+@pytest.mark.skipif(not os.environ.get("DIACASE_SORT"),
+                    reason="DIACASE_SORT (the path of diacase-sort) not set")
+def test_random_texts_sort_as_diacase_sort_does(tmp_path):
+    # The C++ implementation's order, through the tool, on valid UTF-8 lines.
+    lines = [t for t in random_texts(5, 3000)
+             if "\0" not in t and not any(0xD800 <= ord(c) <= 0xDFFF for c in t)]
+    path = tmp_path / "lines.txt"
+    path.write_text("".join(t + "\n" for t in lines), encoding="utf-8")
+    # -u keeps the first line of each group of equal lines.
+    first = {}
+    for t in lines:
+        first.setdefault(diacase.Key(t), t)
+    for flags, expected in [([], sorted(lines, key=diacase.sort_key)),
+                            (["-u"], sorted(first.values(), key=diacase.sort_key))]:
+        out = subprocess.run([os.environ["DIACASE_SORT"], "--utf8", *flags, str(path)],
+                             check=True, capture_output=True).stdout.decode("utf-8")
+        assert out.splitlines() == expected
+    assert sorted(lines, key=diacase.Key) == sorted(lines, key=diacase.sort_key)
 
 
 def test_hashes_spread_and_seeds_differ():
