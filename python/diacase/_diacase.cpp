@@ -26,6 +26,7 @@
 
 #include "diacase.h"
 #include "diacase.hpp"
+#include "hash_mix.h"
 
 // The library's version, which the build passes from the top CMakeLists.txt.
 #ifndef DIACASE_VERSION
@@ -100,13 +101,7 @@ bool LibEqual(const char* a, std::size_t na, const char* b, std::size_t nb) {
 // finaliser.  Equal texts still hash alike for every seed.
 std::uint64_t MixSeed(std::uint64_t h, std::uint64_t seed) {
   if (seed == 0) return h;
-  h ^= seed * 0x9E3779B97F4A7C15ULL;
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDULL;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ULL;
-  h ^= h >> 33;
-  return h;
+  return diacase::internal::FinishHash(h ^ (seed * diacase::internal::kHashMul));
 }
 
 std::uint64_t LibUtf8Hash(const char* s, std::size_t n, std::uint64_t seed) {
