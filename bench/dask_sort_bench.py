@@ -61,12 +61,17 @@ def main():
                                       scheduler_kwargs={"dashboard": False},
                                       worker_dashboard_address=None) as cluster, \
                 distributed.Client(cluster) as client:
-            tool_times, dask_times = [], []
+            tool_times, tool_n_times, dask_times = [], [], []
             for run in range(args.runs):
                 expected = os.path.join(scratch, "expected.txt")
                 start = time.perf_counter()
                 subprocess.run([args.sort, *flags, "-o", expected, *paths], check=True)
                 tool_times.append(time.perf_counter() - start)
+                # The tool with as many threads as the cluster has workers.
+                start = time.perf_counter()
+                subprocess.run([args.sort, *flags, f"--parallel={args.workers}", "-o", expected,
+                                *paths], check=True)
+                tool_n_times.append(time.perf_counter() - start)
 
                 out_dir = os.path.join(scratch, f"out-{run}")
                 start = time.perf_counter()
@@ -82,11 +87,15 @@ def main():
                 shutil.rmtree(out_dir)
 
         tool, dask = statistics.median(tool_times), statistics.median(dask_times)
+        tool_n = statistics.median(tool_n_times)
         print(f"{args.names:,} names, {size / 1e6:.0f} MB in {args.files} files, "
               f"{'unique, ' if args.unique else ''}medians of {args.runs} runs")
         print(f"  diacase-sort {' '.join(flags)}: {tool:7.2f} s  {args.names / tool / 1e6:6.2f} M names/s")
+        print(f"  diacase-sort {' '.join(flags)} --parallel={args.workers}: {tool_n:7.2f} s  "
+              f"{args.names / tool_n / 1e6:6.2f} M names/s")
         print(f"  diacase.dask, {args.workers} workers: {dask:7.2f} s  "
-              f"{args.names / dask / 1e6:6.2f} M names/s  ({dask / tool:.1f}x the time)")
+              f"{args.names / dask / 1e6:6.2f} M names/s  ({dask / tool:.1f}x and "
+              f"{dask / tool_n:.1f}x the time)")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
