@@ -622,47 +622,47 @@ inline std::size_t KeyOf(const Unit& u, unsigned char* out) {
   return 5;
 }
 
-// The hash's steps over the sort-key bytes in words of eight.
-constexpr std::uint64_t kHashSeed = 0x3C6EF372FE94F82BULL;
-
-inline std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
-  return internal::MultiplyFold(h ^ word, internal::kHashMul);
-}
-
-// The sort-key stream of a text, taken eight bytes at a time into the hash,
-// so that the hash depends on the stream alone and not on how it was cut.
+// The sort-key stream of a text into the hash of src/hash_mix.h, through a
+// buffer of whole stripes, so that the value depends on the stream alone and
+// not on how it was cut: the value diacase_hash() gives the same bytes.
 class KeyHasher {
  public:
-  void Byte(unsigned char c) {
-    word_ |= static_cast<Word>(c) << (8 * filled_);
-    if (++filled_ == 8) Flush();
+  explicit KeyHasher(std::uint64_t seed) : stream_(seed) {}
+
+  // The key bytes of one unit (at most 8 of them).
+  void Bytes(const unsigned char* key, std::size_t n) {
+    std::memcpy(buf_ + filled_, key, n);
+    filled_ += n;
+    if (filled_ >= kBuffer) Flush();
   }
-  // Eight key bytes, lowest address in the low byte.
+  // Eight key bytes, as they lie in memory.
   void Word8(Word w) {
-    if (filled_ == 0) {
-      h_ = Mix(h_, w);
-    } else {
-      h_ = Mix(h_, word_ | w << (8 * filled_));
-      word_ = w >> (64 - 8 * filled_);
-    }
-    total_ += 8;
+    std::memcpy(buf_ + filled_, &w, sizeof w);
+    filled_ += sizeof w;
+    if (filled_ >= kBuffer) Flush();
   }
-  std::size_t Result() {
-    h_ = Mix(h_, word_);
-    return static_cast<std::size_t>(internal::FinishHash(h_ ^ (total_ + filled_)));
+  std::uint64_t Result() {
+    const std::size_t whole = filled_ / 64;
+    stream_.Stripes(buf_, whole);
+    std::memset(buf_ + filled_, 0, 16);
+    stream_.Last(buf_ + 64 * whole, filled_ - 64 * whole);
+    return stream_.Finish(total_ + filled_);
   }
 
  private:
+  static constexpr std::size_t kBuffer = 256;
+
   void Flush() {
-    h_ = Mix(h_, word_);
-    word_ = 0;
-    filled_ = 0;
-    total_ += 8;
+    stream_.Stripes(buf_, kBuffer / 64);
+    filled_ -= kBuffer;
+    std::memmove(buf_, buf_ + kBuffer, filled_);
+    total_ += kBuffer;
   }
-  std::uint64_t h_ = kHashSeed;
-  Word word_ = 0;
-  unsigned filled_ = 0;
-  std::uint64_t total_ = 0;
+
+  internal::HashStream stream_;
+  unsigned char buf_[kBuffer + 16];  // room for a word past kBuffer, and the padding
+  std::size_t filled_ = 0;
+  std::size_t total_ = 0;
 };
 
 // Folds a unit at `in` through `map`, writing to out; returns the bytes
@@ -700,29 +700,6 @@ int compare(std::string_view a, std::string_view b) noexcept {
 }
 
 bool equal(std::string_view a, std::string_view b) noexcept { return compare(a, b) == 0; }
-
-std::size_t hash::operator()(std::string_view s) const noexcept {
-  const ViewSource src{Bytes(s.data()), s.size()};
-  KeyHasher h;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Eight ASCII bytes not followed by a mark are eight key bytes.
-    if (i + 9 <= s.size()) {
-      const Word w = Load8(src.p + i);
-      if (((w & kHigh) | (src.p[i + 8] & 0x80U)) == 0) {
-        h.Word8(internal::LittleEndianValue(UpperAscii(w)));
-        i += 8;
-        continue;
-      }
-    }
-    const Unit u = UnitAt(src, i);
-    unsigned char key[5];
-    const std::size_t n = KeyOf(u, key);
-    for (std::size_t k = 0; k < n; ++k) h.Byte(key[k]);
-    i += u.size;
-  }
-  return h.Result();
-}
 
 }  // namespace utf8
 
@@ -794,6 +771,30 @@ Utf8Step utf8_step(Utf8Op op, std::string_view in, char* out_chars, std::size_t 
 }  // namespace diacase
 
 extern "C" {
+
+// The sort-key bytes of the text's units into the hash, eight ASCII bytes
+// at a time where no mark follows them.
+std::uint64_t diacase_utf8_hash(const char* s, std::size_t n, std::uint64_t seed) {
+  const diacase::ViewSource src{diacase::Bytes(s), n};
+  diacase::KeyHasher h(seed);
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes not followed by a mark are eight key bytes.
+    if (i + 9 <= n) {
+      const diacase::Word w = diacase::Load8(src.p + i);
+      if (((w & diacase::kHigh) | (src.p[i + 8] & 0x80U)) == 0) {
+        h.Word8(diacase::UpperAscii(w));
+        i += 8;
+        continue;
+      }
+    }
+    const diacase::Unit u = diacase::UnitAt(src, i);
+    unsigned char key[5];
+    h.Bytes(key, diacase::KeyOf(u, key));
+    i += u.size;
+  }
+  return h.Result();
+}
 
 int strdiacasecmp_utf8(const char* s1, const char* s2) {
   return diacase::CompareUnits(diacase::CStringSource{diacase::Bytes(s1)},

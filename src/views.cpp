@@ -58,23 +58,7 @@ inline bool Matches(const unsigned char* a, const unsigned char* b, std::size_t 
   return i != internal::kNoShortPath ? i == n : MatchesLong(a, b, n);
 }
 
-// 64-bit mixing for the hash: a multiply and a rotation per word, and the
-// murmur3 finaliser at the end so every input bit reaches every output bit.
-// (A difference in a word's high bytes can be cancelled by the next word
-// here; utf8::hash folds the 128-bit product instead.  This mix stays so
-// that the values stay what 1.0 gave, as the header promises.)
-constexpr std::uint64_t kHashSeed = 0x243F6A8885A308D3ULL;
-using internal::kHashMul;
-
-inline std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
-  h = (h ^ word) * kHashMul;
-  return (h << 31) | (h >> 33);
-}
-
-// Bytes p[0..8) as a little-endian number, whatever the target's order.
-inline std::uint64_t LoadLittle8(const unsigned char* p) {
-  return internal::LittleEndianValue(internal::swar::Load8(p));
-}
+using internal::LoadLittle8;
 
 // Bytes p[0..n) (n < 8) as a little-endian number, zeros above.  Two
 // overlapping pieces (or single bytes) stay inside the range.
@@ -113,17 +97,47 @@ inline std::uint64_t FoldWord(std::uint64_t w) {
   return out;
 }
 
-// The hash of a view of up to kShortLimit bytes, word by word in registers.
-inline std::uint64_t HashShort(const unsigned char* p, std::size_t n, std::uint64_t h) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) h = Mix(h, FoldWord(LoadLittle8(p + i)));
-  const std::size_t rest = n - i;
-  if (rest == 0) return h;
-  // The last word, zero-padded: from a load that ends at the view's end
-  // when the view has a whole word, else from pieces.
-  const std::uint64_t last =
-      n >= 8 ? LoadLittle8(p + n - 8) >> (8 * (8 - rest)) : LoadLittleShort(p, n);
-  return Mix(h, FoldWord(last));
+// Folded bytes p[i..i+8) as a little-endian word.
+inline std::uint64_t FoldedWord(const unsigned char* p) { return FoldWord(LoadLittle8(p)); }
+
+// The hash of a view of up to kShortLimit bytes, in registers: at most four
+// blocks, one in each lane, so their products run side by side.  Each
+// block's words come from whole-word loads inside the view, the bytes past
+// its end shifted out, which gives the zero padding of the definition.
+inline std::uint64_t HashShort(const unsigned char* p, std::size_t n, std::uint64_t seed) {
+  const std::uint64_t s = internal::HashSeedState(seed);
+  std::uint64_t lane[4] = {internal::HashLaneStart(s, 0), internal::HashLaneStart(s, 1),
+                           internal::HashLaneStart(s, 2), internal::HashLaneStart(s, 3)};
+  if (n <= 16) {
+    if (n == 0) return internal::HashFinish(lane, 0, 0);
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (n < 8) {
+      a = FoldWord(LoadLittleShort(p, n));
+    } else {
+      a = FoldedWord(p);
+      if (n > 8) b = FoldedWord(p + n - 8) >> (8 * (16 - n));
+    }
+    lane[0] = internal::HashBlock(lane[0], a, b);
+    return internal::HashFinish(lane, 1, n);
+  }
+  const std::size_t blocks = (n + 15) / 16;
+  const std::size_t last = 16 * (blocks - 1);  // where the last block starts
+  for (std::size_t k = 0; k + 1 < blocks; ++k) {
+    lane[k] = internal::HashBlock(lane[k], FoldedWord(p + 16 * k), FoldedWord(p + 16 * k + 8));
+  }
+  // The last block holds r = 1..16 bytes; the view has 16 or more before it.
+  const std::size_t r = n - last;
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (r > 8) {
+    a = FoldedWord(p + last);
+    b = FoldedWord(p + n - 8) >> (8 * (16 - r));
+  } else {
+    a = FoldedWord(p + n - 8) >> (8 * (8 - r));
+  }
+  lane[blocks - 1] = internal::HashBlock(lane[blocks - 1], a, b);
+  return internal::HashFinish(lane, blocks, n);
 }
 
 }  // namespace
@@ -158,35 +172,30 @@ bool ends_with(std::string_view s, std::string_view suffix) noexcept {
 
 namespace {
 
-// Longer views a block at a time through the kernel's fold, out of line so
-// that the short path of hash() stays a leaf with no stack buffer.
-DIACASE_NOINLINE std::uint64_t HashLong(const unsigned char* p, std::size_t n, std::uint64_t h) {
+// Longer views 256 bytes at a time: folded by the kernel into a buffer,
+// then hashed a stripe of 64 bytes at a time.  Out of line, so that the
+// short path of diacase_hash() stays a leaf with no stack buffer.
+DIACASE_NOINLINE std::uint64_t HashLong(const unsigned char* p, std::size_t n, std::uint64_t seed) {
   constexpr std::size_t kBlock = 256;
-  unsigned char folded[kBlock];
-  for (std::size_t done = 0; done < n;) {
-    const std::size_t len = std::min(kBlock, n - done);
-    internal::Fold(p + done, folded, len);
-    const std::size_t words = len / 8;
-    for (std::size_t w = 0; w < words; ++w) h = Mix(h, LoadLittle8(folded + w * 8));
-    if (len % 8 != 0) h = Mix(h, LoadLittleShort(folded + words * 8, len % 8));
-    done += len;
+  unsigned char folded[kBlock + 16];
+  internal::HashStream stream(seed);
+  std::size_t done = 0;
+  for (; n - done >= kBlock; done += kBlock) {
+    internal::Fold(p + done, folded, kBlock);
+    stream.Stripes(folded, kBlock / 64);
   }
-  return h;
+  const std::size_t rest = n - done;
+  if (rest != 0) {
+    internal::Fold(p + done, folded, rest);
+    const std::size_t whole = rest / 64;
+    stream.Stripes(folded, whole);
+    std::memset(folded + rest, 0, 16);
+    stream.Last(folded + 64 * whole, rest - 64 * whole);
+  }
+  return stream.Finish(n);
 }
 
 }  // namespace
-
-// Mixes the folded bytes in as little-endian words, the last one padded
-// with zeros; the length goes into the seed, so padding cannot make two
-// views collide.  Short views are folded in registers; longer ones a block
-// at a time through the kernel.
-std::size_t hash::operator()(std::string_view s) const noexcept {
-  const unsigned char* p = Bytes(s);
-  const std::size_t n = s.size();
-  const std::uint64_t seed = kHashSeed ^ (static_cast<std::uint64_t>(n) * kHashMul);
-  const std::uint64_t h = n <= internal::kShortLimit ? HashShort(p, n, seed) : HashLong(p, n, seed);
-  return static_cast<std::size_t>(internal::FinishHash(h));
-}
 
 namespace internal {
 
@@ -206,6 +215,14 @@ void fold_lower(const char* in, char* out, std::size_t n) noexcept {
 }  // namespace internal
 
 }  // namespace diacase
+
+// Short views in registers, longer ones through the kernel's fold; both
+// give the hash that src/hash_mix.h defines, over the folded bytes.
+extern "C" std::uint64_t diacase_hash(const void* s, std::size_t n, std::uint64_t seed) {
+  const auto* p = static_cast<const unsigned char*>(s);
+  return n <= diacase::internal::kShortLimit ? diacase::HashShort(p, n, seed)
+                                             : diacase::HashLong(p, n, seed);
+}
 
 extern "C" int memdiacasecmp(const void* s1, const void* s2, std::size_t n) {
   if (n == 0) return 0;
