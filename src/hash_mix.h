@@ -51,7 +51,7 @@ constexpr std::uint64_t kHashK9 = 0xD1310BA698DFB5ACULL;
 // product carries a difference in a word's high bytes only upward, where
 // the next word can cancel it; the high half of the 128-bit product spreads
 // every bit of the word over the whole result.
-inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) {
+constexpr std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) {
 #if defined(__SIZEOF_INT128__)
   __extension__ using Wide = unsigned __int128;
   const Wide p = static_cast<Wide>(a) * b;
@@ -73,7 +73,7 @@ inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) {
 
 // The seed spread over all 64 bits: two seeds that differ anywhere start
 // the lanes at unrelated values.
-inline std::uint64_t HashSeedState(std::uint64_t seed) {
+constexpr std::uint64_t HashSeedState(std::uint64_t seed) {
   return seed ^ MultiplyFold(seed ^ kHashK0, kHashK1);
 }
 

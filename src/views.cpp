@@ -77,67 +77,136 @@ inline std::uint64_t LoadLittleShort(const unsigned char* p, std::size_t n) {
          static_cast<std::uint64_t>(p[n - 1]) << (8 * (n - 1));
 }
 
-// Each byte of a little-endian word folded to its capital.  ASCII letters
-// are folded in the register (on the low seven bits of each byte, so no
-// carry crosses a byte, and never in a byte >= 0x80); each byte >= 0x80,
-// rare in most text, goes through the table.
-inline std::uint64_t FoldWord(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = internal::swar::kOnes;
-  const std::uint64_t high = w & internal::swar::kHigh;
-  const std::uint64_t low7 = w & ~internal::swar::kHigh;
-  const std::uint64_t ge_a = low7 + kOnes * (0x80 - 'a');
-  const std::uint64_t gt_z = low7 + kOnes * (0x80 - 'z' - 1);
-  const std::uint64_t small = ge_a & ~gt_z & ~high & internal::swar::kHigh;
-  std::uint64_t out = w - (small >> 2);
-  for (std::uint64_t m = high; m != 0; m &= m - 1) {
-    const std::size_t shift = internal::FirstBit(m) & ~std::size_t{7};
-    const std::uint64_t byte = (w >> shift) & 0xFF;
-    out ^= (byte ^ _diacasemap[byte]) << shift;
-  }
-  return out;
+// Each byte of a little-endian word folded to its capital through the
+// table: eight independent loads, no branch.
+inline std::uint64_t FoldByTable(std::uint64_t w) {
+  return static_cast<std::uint64_t>(_diacasemap[w & 0xFF]) |
+         static_cast<std::uint64_t>(_diacasemap[(w >> 8) & 0xFF]) << 8 |
+         static_cast<std::uint64_t>(_diacasemap[(w >> 16) & 0xFF]) << 16 |
+         static_cast<std::uint64_t>(_diacasemap[(w >> 24) & 0xFF]) << 24 |
+         static_cast<std::uint64_t>(_diacasemap[(w >> 32) & 0xFF]) << 32 |
+         static_cast<std::uint64_t>(_diacasemap[(w >> 40) & 0xFF]) << 40 |
+         static_cast<std::uint64_t>(_diacasemap[(w >> 48) & 0xFF]) << 48 |
+         static_cast<std::uint64_t>(_diacasemap[w >> 56]) << 56;
 }
 
-// Folded bytes p[i..i+8) as a little-endian word.
-inline std::uint64_t FoldedWord(const unsigned char* p) { return FoldWord(LoadLittle8(p)); }
+// Words of a view folded: in the register when the whole view is ASCII (one
+// test per view, which a table of names predicts well), else each byte
+// through the table.
+struct Words {
+  bool ascii;
+  [[nodiscard]] std::uint64_t Fold(std::uint64_t w) const {
+    return ascii ? internal::swar::FoldAscii(w) : FoldByTable(w);
+  }
+};
 
-// The hash of a view of up to kShortLimit bytes, in registers: at most four
-// blocks, one in each lane, so their products run side by side.  Each
-// block's words come from whole-word loads inside the view, the bytes past
-// its end shifted out, which gives the zero padding of the definition.
-inline std::uint64_t HashShort(const unsigned char* p, std::size_t n, std::uint64_t seed) {
-  const std::uint64_t s = internal::HashSeedState(seed);
-  std::uint64_t lane[4] = {internal::HashLaneStart(s, 0), internal::HashLaneStart(s, 1),
-                           internal::HashLaneStart(s, 2), internal::HashLaneStart(s, 3)};
-  if (n <= 16) {
-    if (n == 0) return internal::HashFinish(lane, 0, 0);
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    if (n < 8) {
-      a = FoldWord(LoadLittleShort(p, n));
-    } else {
-      a = FoldedWord(p);
-      if (n > 8) b = FoldedWord(p + n - 8) >> (8 * (16 - n));
-    }
-    lane[0] = internal::HashBlock(lane[0], a, b);
-    return internal::HashFinish(lane, 1, n);
-  }
-  const std::size_t blocks = (n + 15) / 16;
-  const std::size_t last = 16 * (blocks - 1);  // where the last block starts
-  for (std::size_t k = 0; k + 1 < blocks; ++k) {
-    lane[k] = internal::HashBlock(lane[k], FoldedWord(p + 16 * k), FoldedWord(p + 16 * k + 8));
-  }
-  // The last block holds r = 1..16 bytes; the view has 16 or more before it.
-  const std::size_t r = n - last;
+// The last r bytes (1..16) of the 16 bytes lo, hi (little-endian, lo
+// first), as a block padded with zeros: the 16 bytes shifted down by
+// 16 - r bytes.
+struct Pair {
+  std::uint64_t a;
+  std::uint64_t b;
+};
+inline Pair TailBlock(std::uint64_t lo, std::uint64_t hi, std::size_t r) {
+  const std::size_t shift = 8 * (16 - r);  // 0..120
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Wide = unsigned __int128;
+  const Wide w = (static_cast<Wide>(hi) << 64 | lo) >> shift;
+  return {static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(w >> 64)};
+#else
+  if (shift == 0) return {lo, hi};
+  if (shift < 64) return {lo >> shift | hi << (64 - shift), hi >> shift};
+  return {hi >> (shift - 64), 0};
+#endif
+}
+
+using internal::HashBlock;
+using internal::HashLaneStart;
+using internal::kHashK6;
+using internal::kHashK7;
+using internal::kHashK8;
+using internal::kHashK9;
+using internal::MultiplyFold;
+
+// HashFinish() of hash_mix.h for lanes that took a block each.
+inline std::uint64_t Join(std::uint64_t h, std::uint64_t lane) {
+  return MultiplyFold(h ^ kHashK6, lane ^ kHashK7);
+}
+inline std::uint64_t Final(std::uint64_t h, std::size_t n) {
+  return MultiplyFold(h ^ kHashK8, static_cast<std::uint64_t>(n) ^ kHashK9);
+}
+
+// 1 to 16 bytes: one block.  Inlined with `s` a constant for seed 0, which
+// leaves one multiply for the block and one for the end.
+DIACASE_ALWAYS_INLINE std::uint64_t HashUpTo16(const unsigned char* p, std::size_t n,
+                                               std::uint64_t s) {
   std::uint64_t a = 0;
   std::uint64_t b = 0;
-  if (r > 8) {
-    a = FoldedWord(p + last);
-    b = FoldedWord(p + n - 8) >> (8 * (16 - r));
+  if (n >= 8) {
+    a = LoadLittle8(p);
+    const std::uint64_t last = LoadLittle8(p + n - 8);
+    b = n > 8 ? last >> ((8 * (16 - n)) & 63) : 0;
   } else {
-    a = FoldedWord(p + n - 8) >> (8 * (8 - r));
+    a = LoadLittleShort(p, n);
   }
-  lane[blocks - 1] = internal::HashBlock(lane[blocks - 1], a, b);
-  return internal::HashFinish(lane, blocks, n);
+  if (((a | b) & internal::swar::kHigh) == 0) {
+    a = internal::swar::FoldAscii(a);
+    b = internal::swar::FoldAscii(b);
+  } else {
+    a = FoldByTable(a);
+    b = b != 0 ? FoldByTable(b) : 0;
+  }
+  return Final(HashBlock(HashLaneStart(s, 0), a, b), n);
+}
+
+// 17 to 32 bytes: two blocks, the second from the view's last 16 bytes.
+DIACASE_ALWAYS_INLINE std::uint64_t Hash17To32(const unsigned char* p, std::size_t n,
+                                               std::uint64_t s) {
+  const std::uint64_t a0 = LoadLittle8(p);
+  const std::uint64_t b0 = LoadLittle8(p + 8);
+  const Pair t = TailBlock(LoadLittle8(p + n - 16), LoadLittle8(p + n - 8), n - 16);
+  const Words words{((a0 | b0 | t.a | t.b) & internal::swar::kHigh) == 0};
+  const std::uint64_t l0 = HashBlock(HashLaneStart(s, 0), words.Fold(a0), words.Fold(b0));
+  const std::uint64_t l1 = HashBlock(HashLaneStart(s, 1), words.Fold(t.a), words.Fold(t.b));
+  return Final(Join(l0, l1), n);
+}
+
+// 33 to 64 bytes: three or four blocks, the last from the view's last 16.
+DIACASE_ALWAYS_INLINE std::uint64_t Hash33To64(const unsigned char* p, std::size_t n,
+                                               std::uint64_t s) {
+  const std::uint64_t a0 = LoadLittle8(p);
+  const std::uint64_t b0 = LoadLittle8(p + 8);
+  const std::uint64_t a1 = LoadLittle8(p + 16);
+  const std::uint64_t b1 = LoadLittle8(p + 24);
+  const bool four = n > 48;
+  // The third block: whole when there are four, else the tail.
+  const std::uint64_t lo = LoadLittle8(p + n - 16);
+  const std::uint64_t hi = LoadLittle8(p + n - 8);
+  const Pair t = TailBlock(lo, hi, four ? n - 48 : n - 32);
+  const std::uint64_t a2 = four ? LoadLittle8(p + 32) : t.a;
+  const std::uint64_t b2 = four ? LoadLittle8(p + 40) : t.b;
+  const Words words{((a0 | b0 | a1 | b1 | a2 | b2 | t.a | t.b) & internal::swar::kHigh) == 0};
+  const std::uint64_t l0 = HashBlock(HashLaneStart(s, 0), words.Fold(a0), words.Fold(b0));
+  const std::uint64_t l1 = HashBlock(HashLaneStart(s, 1), words.Fold(a1), words.Fold(b1));
+  const std::uint64_t l2 = HashBlock(HashLaneStart(s, 2), words.Fold(a2), words.Fold(b2));
+  std::uint64_t h = Join(Join(l0, l1), l2);
+  if (four) h = Join(h, HashBlock(HashLaneStart(s, 3), words.Fold(t.a), words.Fold(t.b)));
+  return Final(h, n);
+}
+
+// The seed spread, with the value for seed 0 (the default hash) known.
+inline std::uint64_t SeedState(std::uint64_t seed) {
+  constexpr std::uint64_t kSeedZero = internal::HashSeedState(0);
+  return seed == 0 ? kSeedZero : internal::HashSeedState(seed);
+}
+
+// 17 to 64 bytes, in registers: each block in a lane of its own, so that
+// the products run side by side.  Out of line, so that the path of names up
+// to 16 bytes saves no registers.
+DIACASE_NOINLINE std::uint64_t HashMedium(const unsigned char* p, std::size_t n,
+                                          std::uint64_t seed) {
+  const std::uint64_t s = SeedState(seed);
+  return n <= 32 ? Hash17To32(p, n, s) : Hash33To64(p, n, s);
 }
 
 }  // namespace
@@ -216,11 +285,19 @@ void fold_lower(const char* in, char* out, std::size_t n) noexcept {
 
 }  // namespace diacase
 
-// Short views in registers, longer ones through the kernel's fold; both
+// Views up to 64 bytes in registers, longer ones through the kernel's fold;
+// all
 // give the hash that src/hash_mix.h defines, over the folded bytes.
 extern "C" std::uint64_t diacase_hash(const void* s, std::size_t n, std::uint64_t seed) {
+  using diacase::HashUpTo16;
   const auto* p = static_cast<const unsigned char*>(s);
-  return n <= diacase::internal::kShortLimit ? diacase::HashShort(p, n, seed)
+  if (n <= 16) {
+    constexpr std::uint64_t kSeedZero = diacase::internal::HashSeedState(0);
+    if (n == 0)
+      return diacase::Final(diacase::internal::HashLaneStart(diacase::SeedState(seed), 0), 0);
+    return seed == 0 ? HashUpTo16(p, n, kSeedZero) : HashUpTo16(p, n, diacase::SeedState(seed));
+  }
+  return n <= diacase::internal::kShortLimit ? diacase::HashMedium(p, n, seed)
                                              : diacase::HashLong(p, n, seed);
 }
 
