@@ -10,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -100,9 +99,10 @@ void RegisterLengths() {
 const std::vector<std::string>& NumberedNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> v;
-    char buf[16];
+    v.reserve(1000000);
     for (int i = 0; i < 1000000; ++i) {
-      v.emplace_back(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "item-%07d", i)));
+      const std::string digits = std::to_string(i);
+      v.push_back("item-" + std::string(7 - digits.size(), '0') + digits);
     }
     return v;
   }();

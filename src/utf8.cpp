@@ -627,6 +627,7 @@ inline std::size_t KeyOf(const Unit& u, unsigned char* out) {
 // not on how it was cut: the value diacase_hash() gives the same bytes.
 class KeyHasher {
  public:
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): buf_ is written before it is read
   explicit KeyHasher(std::uint64_t seed) : stream_(seed) {}
 
   // The key bytes of one unit (at most 8 of them).
@@ -660,7 +661,9 @@ class KeyHasher {
   }
 
   internal::HashStream stream_;
-  unsigned char buf_[kBuffer + 16];  // room for a word past kBuffer, and the padding
+  // Room for a word past kBuffer, and for the padding; only bytes below
+  // filled_ are read, so it needs no clearing.
+  unsigned char buf_[kBuffer + 16];
   std::size_t filled_ = 0;
   std::size_t total_ = 0;
 };

@@ -60,18 +60,21 @@ inline bool Matches(const unsigned char* a, const unsigned char* b, std::size_t 
 
 using internal::LoadLittle8;
 
+// Bytes p[0..4) as a little-endian number.
+inline std::uint64_t LoadLittle4(const unsigned char* p) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (!internal::kLittleEndian) {
+    v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  }
+  return v;
+}
+
 // Bytes p[0..n) (n < 8) as a little-endian number, zeros above.  Two
 // overlapping pieces (or single bytes) stay inside the range.
 inline std::uint64_t LoadLittleShort(const unsigned char* p, std::size_t n) {
-  if (n >= 4) {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      head |= static_cast<std::uint64_t>(p[k]) << (8 * k);
-      tail |= static_cast<std::uint64_t>(p[n - 4 + k]) << (8 * k);
-    }
-    return head | tail << (8 * (n - 4));
-  }
+  if (n >= 4) return LoadLittle4(p) | LoadLittle4(p + n - 4) << (8 * (n - 4));
   if (n == 0) return 0;
   return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[n / 2]) << (8 * (n / 2)) |
          static_cast<std::uint64_t>(p[n - 1]) << (8 * (n - 1));
@@ -90,15 +93,12 @@ inline std::uint64_t FoldByTable(std::uint64_t w) {
          static_cast<std::uint64_t>(_diacasemap[w >> 56]) << 56;
 }
 
-// Words of a view folded: in the register when the whole view is ASCII (one
-// test per view, which a table of names predicts well), else each byte
+// A word of a view folded: in the register when the whole view is ASCII
+// (one test per view, which a table of names predicts well), else each byte
 // through the table.
-struct Words {
-  bool ascii;
-  [[nodiscard]] std::uint64_t Fold(std::uint64_t w) const {
-    return ascii ? internal::swar::FoldAscii(w) : FoldByTable(w);
-  }
-};
+inline std::uint64_t FoldIn(bool ascii, std::uint64_t w) {
+  return ascii ? internal::swar::FoldAscii(w) : FoldByTable(w);
+}
 
 // The last r bytes (1..16) of the 16 bytes lo, hi (little-endian, lo
 // first), as a block padded with zeros: the 16 bytes shifted down by
@@ -165,9 +165,9 @@ DIACASE_ALWAYS_INLINE std::uint64_t Hash17To32(const unsigned char* p, std::size
   const std::uint64_t a0 = LoadLittle8(p);
   const std::uint64_t b0 = LoadLittle8(p + 8);
   const Pair t = TailBlock(LoadLittle8(p + n - 16), LoadLittle8(p + n - 8), n - 16);
-  const Words words{((a0 | b0 | t.a | t.b) & internal::swar::kHigh) == 0};
-  const std::uint64_t l0 = HashBlock(HashLaneStart(s, 0), words.Fold(a0), words.Fold(b0));
-  const std::uint64_t l1 = HashBlock(HashLaneStart(s, 1), words.Fold(t.a), words.Fold(t.b));
+  const bool ascii{((a0 | b0 | t.a | t.b) & internal::swar::kHigh) == 0};
+  const std::uint64_t l0 = HashBlock(HashLaneStart(s, 0), FoldIn(ascii, a0), FoldIn(ascii, b0));
+  const std::uint64_t l1 = HashBlock(HashLaneStart(s, 1), FoldIn(ascii, t.a), FoldIn(ascii, t.b));
   return Final(Join(l0, l1), n);
 }
 
@@ -185,12 +185,12 @@ DIACASE_ALWAYS_INLINE std::uint64_t Hash33To64(const unsigned char* p, std::size
   const Pair t = TailBlock(lo, hi, four ? n - 48 : n - 32);
   const std::uint64_t a2 = four ? LoadLittle8(p + 32) : t.a;
   const std::uint64_t b2 = four ? LoadLittle8(p + 40) : t.b;
-  const Words words{((a0 | b0 | a1 | b1 | a2 | b2 | t.a | t.b) & internal::swar::kHigh) == 0};
-  const std::uint64_t l0 = HashBlock(HashLaneStart(s, 0), words.Fold(a0), words.Fold(b0));
-  const std::uint64_t l1 = HashBlock(HashLaneStart(s, 1), words.Fold(a1), words.Fold(b1));
-  const std::uint64_t l2 = HashBlock(HashLaneStart(s, 2), words.Fold(a2), words.Fold(b2));
+  const bool ascii{((a0 | b0 | a1 | b1 | a2 | b2 | t.a | t.b) & internal::swar::kHigh) == 0};
+  const std::uint64_t l0 = HashBlock(HashLaneStart(s, 0), FoldIn(ascii, a0), FoldIn(ascii, b0));
+  const std::uint64_t l1 = HashBlock(HashLaneStart(s, 1), FoldIn(ascii, a1), FoldIn(ascii, b1));
+  const std::uint64_t l2 = HashBlock(HashLaneStart(s, 2), FoldIn(ascii, a2), FoldIn(ascii, b2));
   std::uint64_t h = Join(Join(l0, l1), l2);
-  if (four) h = Join(h, HashBlock(HashLaneStart(s, 3), words.Fold(t.a), words.Fold(t.b)));
+  if (four) h = Join(h, HashBlock(HashLaneStart(s, 3), FoldIn(ascii, t.a), FoldIn(ascii, t.b)));
   return Final(h, n);
 }
 
@@ -293,8 +293,9 @@ extern "C" std::uint64_t diacase_hash(const void* s, std::size_t n, std::uint64_
   const auto* p = static_cast<const unsigned char*>(s);
   if (n <= 16) {
     constexpr std::uint64_t kSeedZero = diacase::internal::HashSeedState(0);
-    if (n == 0)
+    if (n == 0) {
       return diacase::Final(diacase::internal::HashLaneStart(diacase::SeedState(seed), 0), 0);
+    }
     return seed == 0 ? HashUpTo16(p, n, kSeedZero) : HashUpTo16(p, n, diacase::SeedState(seed));
   }
   return n <= diacase::internal::kShortLimit ? diacase::HashMedium(p, n, seed)

@@ -45,6 +45,12 @@ constexpr int kScale = 10;  // sizes divided by this
 constexpr int kScale = 1;
 #endif
 
+// i in decimal, with zeros in front to `width` digits.
+std::string Digits(int i, std::size_t width = 0) {
+  std::string d = std::to_string(i);
+  return d.size() < width ? std::string(width - d.size(), '0') + d : d;
+}
+
 std::uint64_t Hash(std::string_view s, std::uint64_t seed = 0) {
   return diacase_hash(s.data(), s.size(), seed);
 }
@@ -115,6 +121,7 @@ Collisions Count(std::vector<Entry> entries, bool distinct_ids = false) {
 
 void ExpectRandomLike(const Collisions& c, const char* family) {
   const double allowed = AllowedCollisions(c.distinct, 32);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the family's figures, for the log
   std::printf("%-34s %9zu keys: %zu full, %zu low-32 (%zu high-32) collisions, %.0f allowed\n",
               family, c.distinct, c.full, c.low, c.high, allowed);
   EXPECT_EQ(c.unequal_alike, 0U) << family;
@@ -149,14 +156,11 @@ void ExpectByteFamily(const char* family,
 
 TEST(HashQuality, NumberedNames) {
   const int count = 1000000 / kScale;
-  char buf[64];
   ExpectByteFamily("item-%07d", [&](const auto& add) {
-    for (int i = 0; i < count; ++i)
-      add({buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "item-%07d", i))});
+    for (int i = 0; i < count; ++i) add("item-" + Digits(i, 7));
   });
   ExpectByteFamily("%d", [&](const auto& add) {
-    for (int i = 0; i < count; ++i)
-      add({buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%d", i))});
+    for (int i = 0; i < count; ++i) add(Digits(i));
   });
   const char* const prefixes[] = {"",      "DCIM/",  "DCIM/100APPLE/",  "Holiday ",
                                   "Rome/", "Paris/", "2024-07-",        "Backup of ",
@@ -164,16 +168,14 @@ TEST(HashQuality, NumberedNames) {
   ExpectByteFamily("prefix + IMG_%04d.JPG", [&](const auto& add) {
     for (const char* prefix : prefixes) {
       for (int i = 0; i < 10000 / kScale; ++i) {
-        add({buf, static_cast<std::size_t>(
-                      std::snprintf(buf, sizeof buf, "%sIMG_%04d.JPG", prefix, i))});
+        add(prefix + ("IMG_" + Digits(i, 4)) + ".JPG");
       }
     }
   });
   ExpectByteFamily("Photo %d of album %d.jpg", [&](const auto& add) {
     for (int album = 0; album < 1000 / kScale; ++album) {
       for (int photo = 0; photo < 1000; ++photo) {
-        add({buf, static_cast<std::size_t>(
-                      std::snprintf(buf, sizeof buf, "Photo %d of album %d.jpg", photo, album))});
+        add("Photo " + Digits(photo) + " of album " + Digits(album) + ".jpg");
       }
     }
   });
@@ -243,7 +245,7 @@ TEST(HashQuality, SparseKeys) {
 // A random 4 KiB key, and copies of it with one byte changed, at every
 // position, to each of several values.
 TEST(HashQuality, LongKeysDifferingInOneByte) {
-  std::mt19937_64 rng(4096);
+  std::mt19937_64 rng(4096);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   std::string key(4096, '\0');
   for (char& c : key) c = static_cast<char>(rng() % 256);
   const unsigned char values[] = {0x00, 0x01, 0x20, 0x41, 0x61, 0x7F, 0x80, 0x8E, 0x83, 0xFF};
@@ -265,7 +267,7 @@ TEST(HashQuality, LongKeysDifferingInOneByte) {
 // Distinct names and random case variants of each: variants collide with
 // their name, exactly, and with nothing else.
 TEST(HashQuality, CaseVariantsCollideAsTheirFoldedForms) {
-  std::mt19937_64 rng(17);
+  std::mt19937_64 rng(17);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const std::string letters = "abcdefghijklmnopqrstuvwxyz\x8E\x8A\x9A\x9F\xBE\xBF\xCF\xB9\xB6";
   std::vector<std::string> names;
   for (int i = 0; i < 100000 / kScale; ++i) {
@@ -280,8 +282,9 @@ TEST(HashQuality, CaseVariantsCollideAsTheirFoldedForms) {
       std::string v = names[i];
       for (char& c : v) {
         const auto u = static_cast<unsigned char>(c);
-        if (rng() % 2 != 0)
+        if (rng() % 2 != 0) {
           c = static_cast<char>(variant == 2 ? diacase::lower(u) : diacase::upper(u));
+        }
       }
       entries.push_back({Hash(v), i});
     }
@@ -307,8 +310,9 @@ double WorstAvalanche(std::size_t len, int keys, std::uint64_t seed, HashFn hash
   std::vector<std::uint32_t> trials(bits);
   std::array<std::uint64_t, 256> spread{};
   for (std::size_t v = 0; v < 256; ++v) {
-    for (std::size_t b = 0; b < 8; ++b)
+    for (std::size_t b = 0; b < 8; ++b) {
       spread[v] |= static_cast<std::uint64_t>((v >> b) & 1U) << (8 * b);
+    }
   }
   const auto unpack = [&] {
     for (std::size_t i = 0; i < bits; ++i) {
@@ -320,7 +324,7 @@ double WorstAvalanche(std::size_t len, int keys, std::uint64_t seed, HashFn hash
       }
     }
   };
-  std::mt19937_64 rng(seed);
+  std::mt19937_64 rng(seed);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   std::string key(len, '\0');
   for (int k = 0; k < keys; ++k) {
     fill(&key, &rng);
@@ -339,8 +343,8 @@ double WorstAvalanche(std::size_t len, int keys, std::uint64_t seed, HashFn hash
   unpack();
   double worst = 0;
   for (std::size_t i = 0; i < bits; ++i) {
-    if (trials[i] < static_cast<std::uint32_t>(keys / 2))
-      continue;  // bits that rarely change the text
+    // Bits that rarely change the text (a letter's case bit) are left out.
+    if (trials[i] < static_cast<std::uint32_t>(keys / 2)) continue;
     for (std::size_t j = 0; j < 64; ++j) {
       worst = std::max(worst, std::abs(static_cast<double>(flips[i][j]) / trials[i] - 0.5));
     }
@@ -372,6 +376,7 @@ TEST(HashQuality, AvalancheOfTheByteHash) {
       before = *key;
     };
     const double worst = WorstAvalanche(len, keys, len, hash, changes, fill);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the figure, for the log
     std::printf("avalanche, %2zu-byte keys: worst bias %.4f (allowed %.4f)\n", len, worst,
                 AvalancheTolerance(keys));
     EXPECT_LE(worst, AvalancheTolerance(keys)) << len;
@@ -402,6 +407,7 @@ TEST(HashQuality, AvalancheOfTheUtf8Hash) {
       before = *key;
     };
     const double worst = WorstAvalanche(len, keys, len + 1, hash, changes, fill);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the figure, for the log
     std::printf("utf8 avalanche, %2zu-byte texts: worst bias %.4f (allowed %.4f)\n", len, worst,
                 AvalancheTolerance(keys));
     EXPECT_LE(worst, AvalancheTolerance(keys)) << len;
@@ -417,7 +423,6 @@ TEST(HashQuality, AvalancheOfTheUtf8Hash) {
 // seed that differs in one bit changes each output bit half the time.
 TEST(HashQuality, SeedsGiveUnrelatedValues) {
   const int count = 100000 / kScale;
-  char buf[32];
   for (const auto& hash : {Hash, Utf8Hash}) {
     for (const auto& seeds : {std::pair<std::uint64_t, std::uint64_t>{0, 1},
                               {1, 2},
@@ -427,8 +432,7 @@ TEST(HashQuality, SeedsGiveUnrelatedValues) {
       std::vector<std::uint64_t> diffs;
       std::array<int, 64> agree{};
       for (int i = 0; i < count; ++i) {
-        const std::string_view key(
-            buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "item-%07d", i)));
+        const std::string key = "item-" + Digits(i, 7);
         const std::uint64_t a = hash(key, seeds.first);
         const std::uint64_t b = hash(key, seeds.second);
         xors.push_back(a ^ b);
@@ -446,8 +450,7 @@ TEST(HashQuality, SeedsGiveUnrelatedValues) {
     std::array<std::array<int, 64>, 64> flips{};
     const int keys = 20000 / kScale;
     for (int i = 0; i < keys; ++i) {
-      const std::string_view key(
-          buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "Photo %d.jpg", i)));
+      const std::string key = "Photo " + Digits(i) + ".jpg";
       const std::uint64_t h = hash(key, 0x5EED);
       for (std::size_t s = 0; s < 64; ++s) {
         const std::uint64_t d = hash(key, 0x5EED ^ (std::uint64_t{1} << s)) ^ h;
@@ -482,13 +485,12 @@ TEST(HashQuality, Utf8NumberedNamesInAllTheirForms) {
       {"\xC5\x82", "\xC5\x82"},  // ł, outside the set: one form
   };
   std::vector<Entry> entries;
-  char buf[32];
   const int count = 100000 / kScale;
   for (std::size_t l = 0; l < letters.size(); ++l) {
     for (int i = 0; i < count; ++i) {
-      const int n = std::snprintf(buf, sizeof buf, "-%06d.txt", i);
+      const std::string rest = "-" + Digits(i, 6) + ".txt";
       for (const std::string& form : letters[l]) {
-        entries.push_back({Utf8Hash(form + std::string(buf, static_cast<std::size_t>(n))),
+        entries.push_back({Utf8Hash(form + rest),
                            static_cast<std::uint64_t>(l) << 32 | static_cast<std::uint64_t>(i)});
       }
     }
@@ -501,7 +503,7 @@ TEST(HashQuality, Utf8NumberedNamesInAllTheirForms) {
 // short views in registers and long ones through the kernel's fold, so this
 // also holds the two ways of computing it to each other at every length.
 TEST(HashQuality, Utf8TextHashesAsItsMacRomanBytes) {
-  std::mt19937_64 rng(1);
+  std::mt19937_64 rng(1);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   for (std::size_t len = 0; len <= 600; ++len) {
     std::string bytes(len, '\0');
     for (char& c : bytes) c = static_cast<char>(rng() % 255);  // not 0xFF, whose key is FF 00
