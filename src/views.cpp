@@ -80,24 +80,30 @@ inline std::uint64_t LoadLittleShort(const unsigned char* p, std::size_t n) {
          static_cast<std::uint64_t>(p[n - 1]) << (8 * (n - 1));
 }
 
-// Each byte of a little-endian word folded to its capital through the
-// table: eight independent loads, no branch.
-inline std::uint64_t FoldByTable(std::uint64_t w) {
-  return static_cast<std::uint64_t>(_diacasemap[w & 0xFF]) |
-         static_cast<std::uint64_t>(_diacasemap[(w >> 8) & 0xFF]) << 8 |
-         static_cast<std::uint64_t>(_diacasemap[(w >> 16) & 0xFF]) << 16 |
-         static_cast<std::uint64_t>(_diacasemap[(w >> 24) & 0xFF]) << 24 |
-         static_cast<std::uint64_t>(_diacasemap[(w >> 32) & 0xFF]) << 32 |
-         static_cast<std::uint64_t>(_diacasemap[(w >> 40) & 0xFF]) << 40 |
-         static_cast<std::uint64_t>(_diacasemap[(w >> 48) & 0xFF]) << 48 |
-         static_cast<std::uint64_t>(_diacasemap[w >> 56]) << 56;
+// Each byte of a little-endian word folded to its capital: ASCII letters
+// in the register (on the low seven bits of each byte, so no carry crosses a
+// byte), each byte >= 0x80 through the table.
+inline std::uint64_t FoldWordMixed(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = internal::swar::kOnes;
+  const std::uint64_t high = w & internal::swar::kHigh;
+  const std::uint64_t low7 = w & ~internal::swar::kHigh;
+  const std::uint64_t ge_a = low7 + kOnes * (0x80 - 'a');
+  const std::uint64_t gt_z = low7 + kOnes * (0x80 - 'z' - 1);
+  const std::uint64_t small = ge_a & ~gt_z & ~high & internal::swar::kHigh;
+  std::uint64_t out = w - (small >> 2);
+  for (std::uint64_t m = high; m != 0; m &= m - 1) {
+    const std::size_t shift = internal::FirstBit(m) & ~std::size_t{7};
+    const std::uint64_t byte = (w >> shift) & 0xFF;
+    out ^= (byte ^ _diacasemap[byte]) << shift;
+  }
+  return out;
 }
 
-// A word of a view folded: in the register when the whole view is ASCII
-// (one test per view, which a table of names predicts well), else each byte
-// through the table.
+// A word of a view folded: all in the register when the whole view is
+// ASCII (one test per view, which a table of names predicts well), else by
+// FoldWordMixed().
 inline std::uint64_t FoldIn(bool ascii, std::uint64_t w) {
-  return ascii ? internal::swar::FoldAscii(w) : FoldByTable(w);
+  return ascii ? internal::swar::FoldAscii(w) : FoldWordMixed(w);
 }
 
 // The last r bytes (1..16) of the 16 bytes lo, hi (little-endian, lo
@@ -153,8 +159,8 @@ DIACASE_ALWAYS_INLINE std::uint64_t HashUpTo16(const unsigned char* p, std::size
     a = internal::swar::FoldAscii(a);
     b = internal::swar::FoldAscii(b);
   } else {
-    a = FoldByTable(a);
-    b = b != 0 ? FoldByTable(b) : 0;
+    a = FoldWordMixed(a);
+    b = FoldWordMixed(b);
   }
   return Final(HashBlock(HashLaneStart(s, 0), a, b), n);
 }
