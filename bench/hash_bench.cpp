@@ -77,9 +77,16 @@ void RegisterLengths() {
                                    [strings](benchmark::State& s) {
                                      HashStrings(s, *strings, diacase::hash{0x9E3779B97F4A7C15ULL});
                                    });
-      benchmark::RegisterBenchmark(
-          ("hash_len/diacase::utf8::hash" + suffix).c_str(),
-          [strings](benchmark::State& s) { HashStrings(s, *strings, diacase::utf8::hash{}); });
+      // The same text in UTF-8 (longer where it has accents; the bytes
+      // counted are those of the Mac OS Roman form).
+      auto utf8 = std::make_shared<std::vector<std::string>>();
+      for (const std::string& t : *strings) utf8->push_back(diacase::mac_roman_to_utf8(t));
+      benchmark::RegisterBenchmark(("hash_len/diacase::utf8::hash" + suffix).c_str(),
+                                   [utf8, len](benchmark::State& s) {
+                                     HashStrings(s, *utf8, diacase::utf8::hash{});
+                                     s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) *
+                                                         static_cast<std::int64_t>(len));
+                                   });
       benchmark::RegisterBenchmark(("hash_len/std::hash" + suffix).c_str(),
                                    [strings](benchmark::State& s) {
                                      HashStrings(s, *strings, std::hash<std::string_view>{});

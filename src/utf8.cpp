@@ -668,6 +668,19 @@ class KeyHasher {
   std::size_t total_ = 0;
 };
 
+// True when p[0..n) holds no byte >= 0x80: words that overlap where n is
+// not a multiple of eight, single bytes below eight.
+inline bool AllAscii(const unsigned char* p, std::size_t n) {
+  if (n < 8) {
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < n; ++i) any = static_cast<unsigned char>(any | p[i]);
+    return any < 0x80;
+  }
+  Word any = Load8(p + n - 8);
+  for (std::size_t i = 0; i + 8 <= n; i += 8) any |= Load8(p + i);
+  return (any & kHigh) == 0;
+}
+
 // Folds a unit at `in` through `map`, writing to out; returns the bytes
 // written (at most 3).  Units the map leaves alone are copied as they are.
 inline std::size_t FoldUnit(const Unit& u, const unsigned char* in, const unsigned char* map,
@@ -776,8 +789,12 @@ Utf8Step utf8_step(Utf8Op op, std::string_view in, char* out_chars, std::size_t 
 extern "C" {
 
 // The sort-key bytes of the text's units into the hash, eight ASCII bytes
-// at a time where no mark follows them.
+// at a time where no mark follows them.  A short text of ASCII alone is its
+// own folded key, with no mark to join, so diacase_hash() takes it whole.
 std::uint64_t diacase_utf8_hash(const char* s, std::size_t n, std::uint64_t seed) {
+  if (n <= diacase::internal::kShortLimit && diacase::AllAscii(diacase::Bytes(s), n)) {
+    return diacase_hash(s, n, seed);
+  }
   const diacase::ViewSource src{diacase::Bytes(s), n};
   diacase::KeyHasher h(seed);
   std::size_t i = 0;
