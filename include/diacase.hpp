@@ -115,8 +115,10 @@ struct equal_to {
 // imported files -- give the container a hash with a random seed, so that
 // nobody can pick keys that collide:
 //
+//   std::random_device entropy;
+//   const std::uint64_t seed = std::uint64_t{entropy()} << 32 | entropy();
 //   std::unordered_set<std::string, diacase::hash, diacase::equal_to> names(
-//       0, diacase::hash{std::random_device{}()});
+//       0, diacase::hash{seed});
 struct hash {
   using is_transparent = void;
   // Seed 0.

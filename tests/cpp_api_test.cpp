@@ -154,6 +154,24 @@ TEST(CppContainers, SetsKeepOneOfTwoCaseVariants) {
   EXPECT_EQ(unordered.count("\x83MILE"), 1U);
 }
 
+// A table with a random seed, as the README shows for keys from outside:
+// case variants are still one key, and the seed changes the values.
+TEST(CppHash, SeededTablesKeepOneOfTwoCaseVariants) {
+  std::random_device entropy;
+  const std::uint64_t seed = std::uint64_t{entropy()} << 32 | entropy();
+  std::unordered_set<std::string, diacase::hash, diacase::equal_to> seen(0, diacase::hash{seed});
+  for (const char* name : {"Zo\x8E", "ZO\x83", "zoe", "\x85sterberg", "\x9Asterberg"}) {
+    seen.insert(name);
+  }
+  EXPECT_EQ(seen.size(), 3U);
+  EXPECT_EQ(seen.count("zo\x83"), 1U);
+  int differ = 0;
+  for (const char* name : {"Zo\x8E", "zoe", "\x85sterberg", "a", ""}) {
+    differ += diacase::hash{seed}(name) != diacase::hash{seed ^ 1}(name) ? 1 : 0;
+  }
+  EXPECT_EQ(differ, 5);
+}
+
 TEST(CppHash, EqualViewsHashAlike) {
   const diacase::hash h;
   for (int round = 0; round < 4000; ++round) {
