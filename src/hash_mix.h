@@ -10,14 +10,15 @@
 //   (no block at all for no bytes); each block is two little-endian words
 //   a, b, and block i goes into lane i % 4:
 //     lane = MultiplyFold(a ^ lane, b ^ bswap(lane))
-//   h = lane[0], then for each further lane that took a block, in order:
-//     h = MultiplyFold(h ^ K6, lane[j] ^ K7)
+//   h = the sum (mod 2^64) of the lanes that took a block (lane[0] alone
+//       when none did)
 //   H = MultiplyFold(h ^ K8, n ^ K9)            (n: the number of bytes)
 //
 // MultiplyFold is the 64x64->128-bit product with its halves XORed: every
 // bit of either operand reaches most bits of the result, and one multiply
 // takes 16 bytes.  The four lanes are independent chains, so long inputs
-// keep four multiplies in flight.  Both operands of a block's product
+// keep four multiplies in flight, and the lanes start from different
+// values, so a sum of them still tells which block went where.  Both operands of a block's product
 // depend on the lane, itself a function of the seed, so no block value
 // known in advance zeroes a product and erases what came before: with a
 // secret seed, collisions cannot be planned.  The length goes into the last
@@ -42,8 +43,6 @@ constexpr std::uint64_t kHashK0 = 0x243F6A8885A308D3ULL;
 constexpr std::uint64_t kHashK1 = 0x13198A2E03707344ULL;
 constexpr std::uint64_t kHashLaneKeys[4] = {0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL,
                                             0x452821E638D01377ULL, 0xBE5466CF34E90C6CULL};
-constexpr std::uint64_t kHashK6 = 0xC0AC29B7C97C50DDULL;
-constexpr std::uint64_t kHashK7 = 0x3F84D5B5B5470917ULL;
 constexpr std::uint64_t kHashK8 = 0x9216D5D98979FB1BULL;
 constexpr std::uint64_t kHashK9 = 0xD1310BA698DFB5ACULL;
 
@@ -93,7 +92,7 @@ inline std::uint64_t HashBlock(std::uint64_t lane, std::uint64_t a, std::uint64_
 inline std::uint64_t HashFinish(const std::uint64_t (&lane)[4], std::size_t blocks, std::size_t n) {
   std::uint64_t h = lane[0];
   const std::size_t used = blocks < 4 ? blocks : 4;
-  for (std::size_t j = 1; j < used; ++j) h = MultiplyFold(h ^ kHashK6, lane[j] ^ kHashK7);
+  for (std::size_t j = 1; j < used; ++j) h += lane[j];
   return MultiplyFold(h ^ kHashK8, static_cast<std::uint64_t>(n) ^ kHashK9);
 }
 

@@ -128,16 +128,12 @@ inline Pair TailBlock(std::uint64_t lo, std::uint64_t hi, std::size_t r) {
 
 using internal::HashBlock;
 using internal::HashLaneStart;
-using internal::kHashK6;
-using internal::kHashK7;
 using internal::kHashK8;
 using internal::kHashK9;
 using internal::MultiplyFold;
 
-// HashFinish() of hash_mix.h for lanes that took a block each.
-inline std::uint64_t Join(std::uint64_t h, std::uint64_t lane) {
-  return MultiplyFold(h ^ kHashK6, lane ^ kHashK7);
-}
+// HashFinish() of hash_mix.h: the lanes that took a block summed, then
+// this.
 inline std::uint64_t Final(std::uint64_t h, std::size_t n) {
   return MultiplyFold(h ^ kHashK8, static_cast<std::uint64_t>(n) ^ kHashK9);
 }
@@ -174,7 +170,7 @@ DIACASE_ALWAYS_INLINE std::uint64_t Hash17To32(const unsigned char* p, std::size
   const bool ascii{((a0 | b0 | t.a | t.b) & internal::swar::kHigh) == 0};
   const std::uint64_t l0 = HashBlock(HashLaneStart(s, 0), FoldIn(ascii, a0), FoldIn(ascii, b0));
   const std::uint64_t l1 = HashBlock(HashLaneStart(s, 1), FoldIn(ascii, t.a), FoldIn(ascii, t.b));
-  return Final(Join(l0, l1), n);
+  return Final(l0 + l1, n);
 }
 
 // 33 to 64 bytes: three or four blocks, the last from the view's last 16.
@@ -195,8 +191,8 @@ DIACASE_ALWAYS_INLINE std::uint64_t Hash33To64(const unsigned char* p, std::size
   const std::uint64_t l0 = HashBlock(HashLaneStart(s, 0), FoldIn(ascii, a0), FoldIn(ascii, b0));
   const std::uint64_t l1 = HashBlock(HashLaneStart(s, 1), FoldIn(ascii, a1), FoldIn(ascii, b1));
   const std::uint64_t l2 = HashBlock(HashLaneStart(s, 2), FoldIn(ascii, a2), FoldIn(ascii, b2));
-  std::uint64_t h = Join(Join(l0, l1), l2);
-  if (four) h = Join(h, HashBlock(HashLaneStart(s, 3), FoldIn(ascii, t.a), FoldIn(ascii, t.b)));
+  std::uint64_t h = l0 + l1 + l2;
+  if (four) h += HashBlock(HashLaneStart(s, 3), FoldIn(ascii, t.a), FoldIn(ascii, t.b));
   return Final(h, n);
 }
 
