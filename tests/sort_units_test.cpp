@@ -253,4 +253,56 @@ TEST(Lines, SortsAnyBytes) {
   }
 }
 
+TEST(Lines, KeysAndUtf8PastTheFirst8BytesOnAdversarialShapes) {
+  // Groups whose keys agree far beyond the first 8 key bytes (long shared
+  // runs, identical lines, keys that end early or lie past the end of the
+  // line, trailing 0x00 bytes, UTF-8 units cut by the 8-byte levels), in
+  // groups below and above the comparison-sort size, with -k, -t and
+  // --utf8, forward and reversed: the key's order, ties in input order.
+  std::mt19937 rng(18);
+  const std::string pieces[] = {
+      "a", "A", "b",   std::string(1, '\0'), "\xC3\xA9", "E\xCC\x81", "\xE5\x9B\xBD", "\xCB\x87",
+      ":", " ", "\xC3"};
+  const std::string runs[] = {"", std::string(9, 'q'), std::string(70, 'Q'),
+                              std::string(200, 'q') + "\xC3\xA9"};
+  for (const std::size_t count : {30U, 300U}) {
+    std::string text;
+    std::vector<std::string> model;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string line = runs[rng() % 4];
+      if (rng() % 2 != 0) line = diacase::to_lower(line);
+      if (rng() % 3 == 0) line += ":" + runs[rng() % 4];
+      for (auto k = rng() % 6; k > 0; --k) line += pieces[rng() % 11];
+      model.push_back(line);
+      text += line + "\n";
+    }
+    for (int shape = 0; shape < 6; ++shape) {
+      ds::Options opt;
+      opt.reverse = shape % 2 != 0;
+      opt.utf8 = shape >= 4;
+      ds::KeyRange key;
+      if (shape == 0 || shape == 1) {
+        key.start_field = 0;  // -k1,1
+        key.end_field = 0;
+      } else if (shape == 2 || shape == 3) {
+        opt.separator = ':';  // -t: -k2
+        key.start_field = 1;
+      }
+      if (!opt.utf8) opt.keys.push_back(key);  // --utf8: the whole line
+      const ds::Order order(opt);
+      std::vector<std::string> want = model;
+      std::stable_sort(want.begin(), want.end(), [&](const std::string& a, const std::string& b) {
+        const std::string_view x = order.Cut(a, key);
+        const std::string_view y = order.Cut(b, key);
+        const int c = opt.utf8 ? diacase::utf8::compare(x, y) : diacase::compare(x, y);
+        return opt.reverse ? c > 0 : c < 0;
+      });
+      for (const unsigned threads : {1U, 4U}) {
+        EXPECT_TRUE(SortWithUnits(text, opt, threads) == want)
+            << count << " lines, shape " << shape << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -21,7 +21,9 @@ class Sorter {
       : text_(text),
         order_(order),
         whole_bytes_(order.by_whole_line_bytes()),
-        deeper_(order.single_key()) {}
+        deeper_(order.single_key()),
+        utf8_(order.utf8()),
+        reverse_(order.reverse()) {}
 
   // Order of two lines of a group whose prefixes are those of key bytes
   // [8 * level, 8 * level + 8) (level 0 unless single_key) and whose earlier
@@ -53,7 +55,8 @@ class Sorter {
   // fall in one group.
   // When they do, *common gets the number of leading prefix bytes that all
   // of them share.
-  static bool Partition(Line* a, std::size_t n, unsigned depth, unsigned width,
+  template <class Record>
+  static bool Partition(Record* a, std::size_t n, unsigned depth, unsigned width,
                         std::vector<std::size_t>& bounds, unsigned* common) {
     const unsigned shift = 64 - 8 * (depth + width);
     const std::size_t buckets = std::size_t{1} << (8 * width);
@@ -89,7 +92,7 @@ class Sorter {
     for (std::size_t b = 0; b < buckets; ++b) {
       const std::size_t end = count[b + 1];
       while (next[b] < end) {
-        Line v = a[next[b]];
+        Record v = a[next[b]];
         std::size_t d = (v.prefix >> shift) & mask;
         while (d != b) {
           std::swap(v, a[next[d]++]);
@@ -102,6 +105,157 @@ class Sorter {
       if (bounds.empty() || bounds.back() != count[b]) bounds.push_back(count[b]);
     }
     return true;
+  }
+
+  // A line of a group whose first key bytes are all equal, with its place
+  // in its key: the key is read on from where the last level stopped.
+  struct Deep {
+    std::uint64_t prefix;  // the key bytes of the current level, as Prefix()
+    std::size_t pos;       // text offset where the key goes on: a unit boundary
+    std::size_t end;       // text offset where the key ends
+    std::uint64_t taken;   // key bytes taken (runs skipped by the whole group count 0)
+    unsigned part;         // UTF-8: key bytes already taken of the unit at pos
+    Line line;
+  };
+
+  // Takes the next 8 key bytes of d into d.prefix.
+  void Next(Deep& d) const {
+    std::uint64_t p = 0;
+    std::size_t got = 0;
+    if (utf8_) {
+      diacase_key_cursor cursor = {0, d.part};
+      got = diacase_utf8_key_next(text_ + d.pos, d.end - d.pos, &cursor, &p);
+      d.pos += cursor.offset;
+      d.part = cursor.taken;
+    } else {
+      got = std::min<std::size_t>(8, d.end - d.pos);
+      p = diacase_key_prefix(text_ + d.pos, d.end - d.pos);
+      d.pos += got;
+    }
+    d.taken += got;
+    d.prefix = reverse_ ? ~p : p;
+  }
+
+  // Order of two records of a group whose key bytes before the current
+  // level are equal (up to trailing zero bytes, which `taken` tells).
+  [[nodiscard]] bool DeepLess(const Deep& a, const Deep& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    // Equal so far: the units from pos on decide; the one of a unit whose
+    // key bytes were partly taken is whole in both and equal so far.
+    const std::string_view x(text_ + a.pos, a.end - a.pos);
+    const std::string_view y(text_ + b.pos, b.end - b.pos);
+    int c = utf8_ ? diacase::utf8::compare(x, y) : diacase::compare(x, y);
+    if (c == 0 && a.taken != b.taken) c = a.taken < b.taken ? -1 : 1;
+    if (reverse_) c = -c;
+    if (c != 0) return c < 0;
+    return a.line.offset < b.line.offset;
+  }
+
+  // The length of the run of key bytes at d[i].pos that every record of
+  // d[0, n) shares with d[0], when it is worth skipping (else 0): in the
+  // UTF-8 case, cut back to a unit boundary that all of them share.
+  std::size_t SharedRun(const Deep* d, std::size_t n) const {
+    constexpr std::size_t kWorth = 64;
+    std::size_t run = d[0].end - d[0].pos;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (d[i].part != 0) return 0;
+      run = std::min(run, d[i].end - d[i].pos);
+    }
+    const auto* first = reinterpret_cast<const unsigned char*>(text_ + d[0].pos);
+    for (std::size_t i = 1; i < n && run >= kWorth; ++i) {
+      const auto* other = reinterpret_cast<const unsigned char*>(text_ + d[i].pos);
+      std::size_t k = 0;
+      while (k + 8 <= run && std::memcmp(first + k, other + k, 8) == 0) k += 8;
+      if (utf8_) {
+        // Equal units need equal bytes here (an ASCII letter and its capital
+        // are the only cheap exception, left to the levels).
+        while (k < run && first[k] == other[k]) ++k;
+      } else {
+        while (k < run && _diacasemap[first[k]] == _diacasemap[other[k]]) ++k;
+      }
+      run = k;
+    }
+    if (run < kWorth) return 0;
+    if (!utf8_) return run;
+    // Between two ASCII bytes of the shared bytes lies a unit boundary of
+    // every record: no unit spans it, and each unit before it reads no
+    // byte past it.
+    for (std::size_t c = run - 1; c + kWorth > run && c > 0; --c) {
+      if (first[c - 1] < 0x80 && first[c] < 0x80) return c;
+    }
+    return 0;
+  }
+
+  // Moves every record of d[0, n) over the key bytes they all share.
+  void SkipShared(Deep* d, std::size_t n) const {
+    const std::size_t run = SharedRun(d, n);
+    if (run == 0) return;
+    for (std::size_t i = 0; i < n; ++i) d[i].pos += run;
+  }
+
+  // Sorts d[0, n), records whose prefixes agree on their first `depth`
+  // bytes and whose key bytes before the current level are equal.  Each
+  // level takes 8 more key bytes of every record from where it stopped, so
+  // that the work stays linear in the key bytes that must be looked at.
+  void DeepRadix(Deep* d, std::size_t n, unsigned depth) const {  // NOLINT(misc-no-recursion)
+    std::vector<std::size_t> bounds;
+    for (;;) {
+      if (n < kSmall) {
+        if (depth >= 8 && n > 1) SkipShared(d, n);
+        std::sort(d, d + n, [this](const Deep& x, const Deep& y) { return DeepLess(x, y); });
+        return;
+      }
+      if (depth >= 8) {
+        // Records whose keys have ended sort before the rest (after, with
+        // -r), among themselves by their lengths and then input order.
+        Deep* mid = std::partition(d, d + n, [](const Deep& x) { return x.pos == x.end; });
+        const auto ended = static_cast<std::size_t>(mid - d);
+        if (ended > 0) {
+          const bool reverse = reverse_;
+          auto shorter = [reverse](const Deep& x, const Deep& y) {
+            if (x.taken != y.taken) return (x.taken < y.taken) != reverse;
+            return x.line.offset < y.line.offset;
+          };
+          if (!std::is_sorted(d, mid, shorter)) std::sort(d, mid, shorter);
+          if (ended == n) return;
+          if (reverse) {
+            std::rotate(d, mid, d + n);
+          } else {
+            d = mid;
+          }
+          n -= ended;
+          continue;
+        }
+        SkipShared(d, n);
+        for (std::size_t i = 0; i < n; ++i) {
+          if (i + 8 < n) __builtin_prefetch(text_ + d[i + 8].pos);
+          Next(d[i]);
+        }
+        depth = 0;
+        continue;
+      }
+      unsigned common = 0;
+      if (Partition(d, n, depth, 1, bounds, &common)) break;
+      depth = std::max(depth + 1, common);
+    }
+    for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+      const std::size_t size = bounds[g + 1] - bounds[g];
+      if (size > 1) DeepRadix(d + bounds[g], size, depth + 1);
+    }
+  }
+
+  // Sorts lines a[0, n) whose first 8 key bytes are all equal, by the rest
+  // of their first key (the order is a single key's).
+  void DeepSort(Line* a, std::size_t n) const {
+    std::vector<Deep> d(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view key = order_.FirstKey(TextOf(text_, a[i]));
+      const auto pos = static_cast<std::size_t>(key.data() - text_);
+      d[i] = Deep{0, pos, pos + key.size(), 0, 0, a[i]};
+      Next(d[i]);  // the 8 bytes that Prefix() took
+    }
+    DeepRadix(d.data(), n, 8);
+    for (std::size_t i = 0; i < n; ++i) a[i] = d[i].line;
   }
 
   // Sorts a[0, n): lines whose prefixes (of bytes [8 * level, ...)) agree
@@ -145,19 +299,10 @@ class Sorter {
             a[i].prefix = order_.reverse() ? ~p : p;
           }
         } else {
-          // The same with the sort keys of a single key or of UTF-8 text.
-          ++level;
-          bool longer = false;
-          for (std::size_t i = 0; i < n; ++i) {
-            if (i + 8 < n) __builtin_prefetch(text_ + a[i + 8].offset);
-            std::size_t key_length = 0;
-            a[i].prefix = order_.PrefixAt(TextOf(text_, a[i]), level, &key_length);
-            longer = longer || key_length > from;
-          }
-          if (!longer) {
-            ComparisonSort(a, n, level);
-            return;
-          }
+          // The same with the sort key of a single key or of UTF-8 text,
+          // taken on from where each line's first 8 key bytes ended.
+          DeepSort(a, n);
+          return;
         }
         depth = 0;
         continue;
@@ -199,6 +344,8 @@ class Sorter {
   const Order& order_;
   bool whole_bytes_;  // the whole line is the key, compared by bytes
   bool deeper_;       // the sort may go on past 8 bytes by prefixes
+  bool utf8_;
+  bool reverse_;
 };
 
 }  // namespace

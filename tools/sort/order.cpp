@@ -86,26 +86,8 @@ int Order::CompareAfterPrefix(std::string_view a, std::string_view b) const {
   return Compare(a, b);
 }
 
-std::uint64_t Order::PrefixAt(std::string_view line, unsigned level,
-                              std::size_t* key_length) const {
-  const std::string_view key = keys_.empty() ? line : Cut(line, keys_.front());
-  const std::size_t from = std::size_t{8} * level;
-  std::uint64_t p = 0;
-  if (utf8_) {
-    const std::string bytes = diacase::utf8::sort_key(key);
-    for (std::size_t i = from; i < from + 8; ++i) {
-      p = (p << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0U);
-    }
-    *key_length = bytes.size();
-  } else {
-    p = key.size() > from ? FoldedPrefix(key.substr(from)) : 0;
-    *key_length = key.size();
-  }
-  return reverse_ ? ~p : p;
-}
-
 std::uint64_t Order::Prefix(std::string_view line) const {
-  const std::string_view key = keys_.empty() ? line : Cut(line, keys_.front());
+  const std::string_view key = FirstKey(line);
   const std::uint64_t p = utf8_ ? utf8_text::Prefix(key) : FoldedPrefix(key);
   return reverse_ ? ~p : p;
 }
