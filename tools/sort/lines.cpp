@@ -13,7 +13,7 @@ namespace diacase_sort {
 
 namespace {
 
-constexpr std::size_t kSmall = 48;  // below this, a comparison sort
+using diacase::radix_sort::kSmall;  // below this, a comparison sort
 
 class Sorter {
  public:
@@ -49,213 +49,18 @@ class Sorter {
     std::sort(a, a + n, [this, level](const Line& x, const Line& y) { return Less(x, y, level); });
   }
 
-  // Groups a[0, n), whose prefixes agree on their first `depth` bytes, by
-  // the next `width` (1 or 2) bytes, in place; `bounds` gets the start of
-  // every group and n.  Returns false (moving nothing) when all of them
-  // fall in one group.
-  // When they do, *common gets the number of leading prefix bytes that all
-  // of them share.
-  template <class Record>
-  static bool Partition(Record* a, std::size_t n, unsigned depth, unsigned width,
-                        std::vector<std::size_t>& bounds, unsigned* common) {
-    const unsigned shift = 64 - 8 * (depth + width);
-    const std::size_t buckets = std::size_t{1} << (8 * width);
-    const std::uint64_t mask = buckets - 1;
-    std::size_t small_count[257];
-    std::size_t small_next[256];
-    std::vector<std::size_t> big_count;
-    std::vector<std::size_t> big_next;
-    std::size_t* count = small_count;
-    std::size_t* next = small_next;
-    if (width > 1) {
-      big_count.resize(buckets + 1);
-      big_next.resize(buckets);
-      count = big_count.data();
-      next = big_next.data();
-    }
-    std::fill(count, count + buckets + 1, std::size_t{0});
-    std::uint64_t differ = 0;
-    const std::uint64_t first = a[0].prefix;
-    for (std::size_t i = 0; i < n; ++i) {
-      ++count[((a[i].prefix >> shift) & mask) + 1];
-      differ |= a[i].prefix ^ first;
-    }
-    bounds.clear();
-    if (std::find(count, count + buckets + 1, n) != count + buckets + 1) {
-      *common = differ == 0 ? 8U : static_cast<unsigned>(__builtin_clzll(differ)) / 8;
-      return false;
-    }
-    for (std::size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
-    std::copy(count, count + buckets, next);
-    // Each value goes straight to its bucket's next free place; the one
-    // found there moves on in turn (the American flag sort).
-    for (std::size_t b = 0; b < buckets; ++b) {
-      const std::size_t end = count[b + 1];
-      while (next[b] < end) {
-        Record v = a[next[b]];
-        std::size_t d = (v.prefix >> shift) & mask;
-        while (d != b) {
-          std::swap(v, a[next[d]++]);
-          d = (v.prefix >> shift) & mask;
-        }
-        a[next[b]++] = v;
-      }
-    }
-    for (std::size_t b = 0; b <= buckets; ++b) {
-      if (bounds.empty() || bounds.back() != count[b]) bounds.push_back(count[b]);
-    }
-    return true;
-  }
-
-  // A line of a group whose first key bytes are all equal, with its place
-  // in its key: the key is read on from where the last level stopped.
-  struct Deep {
-    std::uint64_t prefix;  // the key bytes of the current level, as Prefix()
-    std::size_t pos;       // text offset where the key goes on: a unit boundary
-    std::size_t end;       // text offset where the key ends
-    std::uint64_t taken;   // key bytes taken (runs skipped by the whole group count 0)
-    unsigned part;         // UTF-8: key bytes already taken of the unit at pos
-    Line line;
-  };
-
-  // Takes the next 8 key bytes of d into d.prefix.
-  void Next(Deep& d) const {
-    std::uint64_t p = 0;
-    std::size_t got = 0;
-    if (utf8_) {
-      diacase_key_cursor cursor = {0, d.part};
-      got = diacase_utf8_key_next(text_ + d.pos, d.end - d.pos, &cursor, &p);
-      d.pos += cursor.offset;
-      d.part = cursor.taken;
-    } else {
-      got = std::min<std::size_t>(8, d.end - d.pos);
-      p = diacase_key_prefix(text_ + d.pos, d.end - d.pos);
-      d.pos += got;
-    }
-    d.taken += got;
-    d.prefix = reverse_ ? ~p : p;
-  }
-
-  // Order of two records of a group whose key bytes before the current
-  // level are equal (up to trailing zero bytes, which `taken` tells).
-  [[nodiscard]] bool DeepLess(const Deep& a, const Deep& b) const {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    // Equal so far: the units from pos on decide; the one of a unit whose
-    // key bytes were partly taken is whole in both and equal so far.
-    const std::string_view x(text_ + a.pos, a.end - a.pos);
-    const std::string_view y(text_ + b.pos, b.end - b.pos);
-    int c = utf8_ ? diacase::utf8::compare(x, y) : diacase::compare(x, y);
-    if (c == 0 && a.taken != b.taken) c = a.taken < b.taken ? -1 : 1;
-    if (reverse_) c = -c;
-    if (c != 0) return c < 0;
-    return a.line.offset < b.line.offset;
-  }
-
-  // The length of the run of key bytes at d[i].pos that every record of
-  // d[0, n) shares with d[0], when it is worth skipping (else 0): in the
-  // UTF-8 case, cut back to a unit boundary that all of them share.
-  std::size_t SharedRun(const Deep* d, std::size_t n) const {
-    constexpr std::size_t kWorth = 64;
-    std::size_t run = d[0].end - d[0].pos;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (d[i].part != 0) return 0;
-      run = std::min(run, d[i].end - d[i].pos);
-    }
-    const auto* first = reinterpret_cast<const unsigned char*>(text_ + d[0].pos);
-    for (std::size_t i = 1; i < n && run >= kWorth; ++i) {
-      const auto* other = reinterpret_cast<const unsigned char*>(text_ + d[i].pos);
-      std::size_t k = 0;
-      while (k + 8 <= run && std::memcmp(first + k, other + k, 8) == 0) k += 8;
-      if (utf8_) {
-        // Equal units need equal bytes here (an ASCII letter and its capital
-        // are the only cheap exception, left to the levels).
-        while (k < run && first[k] == other[k]) ++k;
-      } else {
-        while (k < run && _diacasemap[first[k]] == _diacasemap[other[k]]) ++k;
-      }
-      run = k;
-    }
-    if (run < kWorth) return 0;
-    if (!utf8_) return run;
-    // Between two ASCII bytes of the shared bytes lies a unit boundary of
-    // every record: no unit spans it, and each unit before it reads no
-    // byte past it.
-    for (std::size_t c = run - 1; c + kWorth > run && c > 0; --c) {
-      if (first[c - 1] < 0x80 && first[c] < 0x80) return c;
-    }
-    return 0;
-  }
-
-  // Moves every record of d[0, n) over the key bytes they all share.
-  void SkipShared(Deep* d, std::size_t n) const {
-    const std::size_t run = SharedRun(d, n);
-    if (run == 0) return;
-    for (std::size_t i = 0; i < n; ++i) d[i].pos += run;
-  }
-
-  // Sorts d[0, n), records whose prefixes agree on their first `depth`
-  // bytes and whose key bytes before the current level are equal.  Each
-  // level takes 8 more key bytes of every record from where it stopped, so
-  // that the work stays linear in the key bytes that must be looked at.
-  void DeepRadix(Deep* d, std::size_t n, unsigned depth) const {  // NOLINT(misc-no-recursion)
-    std::vector<std::size_t> bounds;
-    for (;;) {
-      if (n < kSmall) {
-        if (depth >= 8 && n > 1) SkipShared(d, n);
-        std::sort(d, d + n, [this](const Deep& x, const Deep& y) { return DeepLess(x, y); });
-        return;
-      }
-      if (depth >= 8) {
-        // Records whose keys have ended sort before the rest (after, with
-        // -r), among themselves by their lengths and then input order.
-        Deep* mid = std::partition(d, d + n, [](const Deep& x) { return x.pos == x.end; });
-        const auto ended = static_cast<std::size_t>(mid - d);
-        if (ended > 0) {
-          const bool reverse = reverse_;
-          auto shorter = [reverse](const Deep& x, const Deep& y) {
-            if (x.taken != y.taken) return (x.taken < y.taken) != reverse;
-            return x.line.offset < y.line.offset;
-          };
-          if (!std::is_sorted(d, mid, shorter)) std::sort(d, mid, shorter);
-          if (ended == n) return;
-          if (reverse) {
-            std::rotate(d, mid, d + n);
-          } else {
-            d = mid;
-          }
-          n -= ended;
-          continue;
-        }
-        SkipShared(d, n);
-        for (std::size_t i = 0; i < n; ++i) {
-          if (i + 8 < n) __builtin_prefetch(text_ + d[i + 8].pos);
-          Next(d[i]);
-        }
-        depth = 0;
-        continue;
-      }
-      unsigned common = 0;
-      if (Partition(d, n, depth, 1, bounds, &common)) break;
-      depth = std::max(depth + 1, common);
-    }
-    for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
-      const std::size_t size = bounds[g + 1] - bounds[g];
-      if (size > 1) DeepRadix(d + bounds[g], size, depth + 1);
-    }
-  }
-
   // Sorts lines a[0, n) whose first 8 key bytes are all equal, by the rest
   // of their first key (the order is a single key's).
   void DeepSort(Line* a, std::size_t n) const {
-    std::vector<Deep> d(n);
+    auto by_offset = [](const Line& x, const Line& y) { return x.offset < y.offset; };
+    const diacase::radix_sort::Engine<Line, decltype(by_offset)> engine(utf8_, reverse_, by_offset);
+    std::vector<diacase::radix_sort::Record<Line>> d(n);
     for (std::size_t i = 0; i < n; ++i) {
       const std::string_view key = order_.FirstKey(TextOf(text_, a[i]));
-      const auto pos = static_cast<std::size_t>(key.data() - text_);
-      d[i] = Deep{0, pos, pos + key.size(), 0, 0, a[i]};
-      Next(d[i]);  // the 8 bytes that Prefix() took
+      d[i] = engine.Start(key.data(), key.data() + key.size(), a[i]);
     }
-    DeepRadix(d.data(), n, 8);
-    for (std::size_t i = 0; i < n; ++i) a[i] = d[i].line;
+    engine.Sort(d.data(), n, 8);  // the first 8 key bytes are equal
+    for (std::size_t i = 0; i < n; ++i) a[i] = d[i].payload;
   }
 
   // Sorts a[0, n): lines whose prefixes (of bytes [8 * level, ...)) agree
@@ -308,7 +113,7 @@ class Sorter {
         continue;
       }
       unsigned common = 0;
-      if (Partition(a, n, depth, 1, bounds, &common)) break;
+      if (diacase::radix_sort::Partition(a, n, depth, 1, bounds, &common)) break;
       depth = std::max(depth + 1, common);
     }
     for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
@@ -442,7 +247,7 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
     }
     const unsigned width = t.depth == 0 ? 2 : 1;
     unsigned common = 0;
-    if (!Sorter::Partition(t.begin, t.size, t.depth, width, bounds, &common)) {
+    if (!diacase::radix_sort::Partition(t.begin, t.size, t.depth, width, bounds, &common)) {
       pending.push_back({t.begin, t.size, std::max(t.depth + width, common)});
       continue;
     }
