@@ -53,14 +53,29 @@ inline unsigned LeadingZeroBytes(std::uint64_t v) noexcept {
   return k;
 }
 
+// The starts of the groups of a one-byte split, and its end.
+class ByteBounds {
+ public:
+  void clear() noexcept { size_ = 0; }
+  void push_back(std::size_t v) noexcept { at_[size_++] = v; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] std::size_t back() const noexcept { return at_[size_ - 1]; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  std::size_t operator[](std::size_t i) const noexcept { return at_[i]; }
+
+ private:
+  std::size_t at_[258] = {};
+  std::size_t size_ = 0;
+};
+
 // Groups a[0, n) (n > 0), whose prefixes agree on their first `depth`
 // bytes, by the next `width` (1 or 2) bytes, in place; `bounds` gets the
 // start of every group and n.  Returns false, moving nothing, when all of
 // them fall in one group; *common then gets the number of leading prefix
 // bytes that all of them share.
-template <class T>
-bool Partition(T* a, std::size_t n, unsigned depth, unsigned width,
-               std::vector<std::size_t>& bounds, unsigned* common) {
+template <class T, class Bounds>
+bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& bounds,
+               unsigned* common) {
   const unsigned shift = 64 - 8 * (depth + width);
   const std::size_t buckets = std::size_t{1} << (8 * width);
   const std::uint64_t mask = buckets - 1;
@@ -110,31 +125,185 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width,
   return true;
 }
 
-// Sorts records by their keys: Mac OS Roman (folded bytes) or UTF-8
-// (utf8::sort_key), reversed or not, ties by `TieLess` on the payloads.
-template <class Payload, class TieLess>
+// Sorts items of type T (small records holding `prefix`, the first 8 key
+// bytes as Policy::Prefix() gives them) by their keys.  Policy supplies:
+//   bool utf8, reverse;  the key's rule, and whether the order is reversed
+//   bool positional;     key byte i is folded byte i of Key() (Mac OS Roman
+//                        keys that are cheap to find again): deeper levels
+//                        then stay in place on the items
+//   bool single_key;     the key decides the order; else items with equal
+//                        prefixes go to Compare()
+//   std::string_view Key(const T&);  the item's key text
+//   int Compare(const T&, const T&); the whole order (reversed), ties 0
+//   bool TieLess(const T&, const T&); the order of items that compare equal
+template <class T, class Policy>
 class Engine {
  public:
-  using Rec = Record<Payload>;
+  using Rec = Record<T>;
 
-  Engine(bool utf8, bool reverse, TieLess tie_less)
-      : utf8_(utf8), reverse_(reverse), tie_less_(tie_less) {}
+  explicit Engine(const Policy& policy) : p_(policy) {}
 
-  // A record of key [begin, end), its first 8 key bytes taken.
-  Rec Start(const char* begin, const char* end, Payload payload) const {
-    Rec r{0, begin, end, 0, 0, payload};
+  // The first 8 key bytes of `key`, complemented when reversed: the prefix
+  // every item must hold when Sort() begins.
+  [[nodiscard]] std::uint64_t Prefix(std::string_view key) const {
+    const std::uint64_t v = p_.utf8 ? diacase_utf8_key_prefix(key.data(), key.size())
+                                    : diacase_key_prefix(key.data(), key.size());
+    return p_.reverse ? ~v : v;
+  }
+
+  // Sorts a[0, n), items whose prefixes agree on their first `depth` bytes.
+  void Sort(T* a, std::size_t n, unsigned depth) const {
+    if (depth == 0 && n >= (std::size_t{1} << 16)) {
+      // The first two bytes at once.
+      std::vector<std::size_t> bounds;
+      unsigned common = 0;
+      if (Partition(a, n, 0, 2, bounds, &common)) {
+        for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+          const std::size_t size = bounds[g + 1] - bounds[g];
+          if (size > 1) Front(a + bounds[g], size, 2, 0);
+        }
+        return;
+      }
+      depth = std::max(2U, common);
+    }
+    Front(a, n, depth, 0);
+  }
+
+  // The record of an item whose key has its first 8 bytes taken.
+  Rec Start(const T& item) const {
+    const std::string_view key = p_.Key(item);
+    Rec r{0, key.data(), key.data() + key.size(), 0, 0, item};
     Next(r);
     return r;
   }
 
+  // Sorts d[0, n): records made by Start() (depth 0), or of a group whose
+  // prefixes agree on `depth` bytes and whose earlier key bytes are equal.
+  void SortRecords(Rec* d, std::size_t n, unsigned depth) const { DeepSort(d, n, depth); }
+
+ private:
+  // Order of two items whose prefixes are those of key bytes
+  // [8 * level, 8 * level + 8) (level > 0 only when positional) and whose
+  // earlier key bytes are equal.
+  bool FrontLess(const T& a, const T& b, unsigned level) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    int c = 0;
+    if (!p_.single_key) {
+      c = p_.Compare(a, b);
+    } else {
+      const std::string_view x = p_.Key(a);
+      const std::string_view y = p_.Key(b);
+      if (p_.utf8) {
+        c = utf8::compare(x, y);
+      } else {
+        // The first `skip` bytes are equal folded in both.
+        const std::size_t skip = std::min({x.size(), y.size(), std::size_t{8} * (level + 1)});
+        c = diacase::compare(x.substr(skip), y.substr(skip));
+      }
+      if (p_.reverse) c = -c;
+    }
+    if (c != 0) return c < 0;
+    return p_.TieLess(a, b);
+  }
+
+  // Sorts a[0, n): items whose prefixes (of key bytes [8 * level, ...))
+  // agree on their first `depth` bytes, and whose earlier key bytes are
+  // equal.  Recursion is at most 8 levels deep per 8 key bytes.
+  void Front(T* a, std::size_t n, unsigned depth,  // NOLINT(misc-no-recursion)
+             unsigned level) const {
+    ByteBounds bounds;
+    for (;;) {
+      if (n < kSmall) {
+        std::sort(a, a + n,
+                  [this, level](const T& x, const T& y) { return FrontLess(x, y, level); });
+        return;
+      }
+      if (depth >= 8) {
+        if (!p_.single_key) {
+          std::sort(a, a + n, [this](const T& x, const T& y) { return FrontLess(x, y, 0); });
+          return;
+        }
+        if (!p_.positional) {
+          // Each item's key goes on from where its first 8 bytes ended.
+          Deep(a, n);
+          return;
+        }
+        // Equal on every key byte so far: go on with the next 8 bytes,
+        // unless no item has any, when only their lengths (trailing 0x00
+        // bytes) and the tie-break are left to tell them apart.
+        const std::size_t from = std::size_t{8} * (level + 1);
+        bool longer = false;
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::string_view k = p_.Key(a[i]);
+#if defined(__GNUC__) || defined(__clang__)
+          if (i + 8 < n) __builtin_prefetch(p_.Key(a[i + 8]).data() + from);
+#endif
+          std::uint64_t v = 0;
+          if (k.size() > from) {
+            v = diacase_key_prefix(k.data() + from, k.size() - from);
+            longer = true;
+          }
+          a[i].prefix = p_.reverse ? ~v : v;
+        }
+        if (!longer) {
+          auto shorter = [this](const T& x, const T& y) {
+            const std::size_t lx = p_.Key(x).size();
+            const std::size_t ly = p_.Key(y).size();
+            if (lx != ly) return (lx < ly) != p_.reverse;
+            return p_.TieLess(x, y);
+          };
+          // Often all alike, and still in order.
+          if (!std::is_sorted(a, a + n, shorter)) std::sort(a, a + n, shorter);
+          return;
+        }
+        ++level;
+        depth = 0;
+        continue;
+      }
+      unsigned common = 0;
+      if (!Partition(a, n, depth, 1, bounds, &common)) {
+        depth = std::max(depth + 1, common);
+        continue;
+      }
+      // The other groups by recursion, the largest by the loop: the stack
+      // holds at most log2(n) frames.
+      const std::size_t largest = Largest(bounds);
+      for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+        const std::size_t size = bounds[g + 1] - bounds[g];
+        if (g != largest && size > 1) Front(a + bounds[g], size, depth + 1, level);
+      }
+      a += bounds[largest];
+      n = bounds[largest + 1] - bounds[largest];
+      ++depth;
+    }
+  }
+
+  // The group of a split with the most members.
+  static std::size_t Largest(const ByteBounds& bounds) {
+    std::size_t best = 0;
+    for (std::size_t g = 1; g + 1 < bounds.size(); ++g) {
+      if (bounds[g + 1] - bounds[g] > bounds[best + 1] - bounds[best]) best = g;
+    }
+    return best;
+  }
+
+  // Sorts items a[0, n) whose first 8 key bytes are all equal, on records
+  // that keep where each key goes on.
+  void Deep(T* a, std::size_t n) const {
+    std::vector<Rec> d(n);
+    for (std::size_t i = 0; i < n; ++i) d[i] = Start(a[i]);
+    DeepSort(d.data(), n, 8);  // the 8 bytes the prefixes hold are equal
+    for (std::size_t i = 0; i < n; ++i) a[i] = d[i].payload;
+  }
+
   // Sorts d[0, n): records whose prefixes agree on their first `depth`
   // bytes and whose key bytes before the current 8 are equal.
-  void Sort(Rec* d, std::size_t n, unsigned depth) const {  // NOLINT(misc-no-recursion)
-    std::vector<std::size_t> bounds;
+  void DeepSort(Rec* d, std::size_t n, unsigned depth) const {  // NOLINT(misc-no-recursion)
+    ByteBounds bounds;
     for (;;) {
       if (n < kSmall) {
         if (depth >= 8 && n > 1) SkipShared(d, n);
-        std::sort(d, d + n, [this](const Rec& x, const Rec& y) { return Less(x, y); });
+        std::sort(d, d + n, [this](const Rec& x, const Rec& y) { return DeepLess(x, y); });
         return;
       }
       if (depth >= 8) {
@@ -144,12 +313,12 @@ class Engine {
         const auto ended = static_cast<std::size_t>(mid - d);
         if (ended > 0) {
           auto shorter = [this](const Rec& x, const Rec& y) {
-            if (x.taken != y.taken) return (x.taken < y.taken) != reverse_;
-            return tie_less_(x.payload, y.payload);
+            if (x.taken != y.taken) return (x.taken < y.taken) != p_.reverse;
+            return p_.TieLess(x.payload, y.payload);
           };
           if (!std::is_sorted(d, mid, shorter)) std::sort(d, mid, shorter);
           if (ended == n) return;
-          if (reverse_) {
+          if (p_.reverse) {
             std::rotate(d, mid, d + n);
           } else {
             d = mid;
@@ -168,48 +337,53 @@ class Engine {
         continue;
       }
       unsigned common = 0;
-      if (Partition(d, n, depth, 1, bounds, &common)) break;
-      depth = std::max(depth + 1, common);
-    }
-    for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
-      const std::size_t size = bounds[g + 1] - bounds[g];
-      if (size > 1) Sort(d + bounds[g], size, depth + 1);
+      if (!Partition(d, n, depth, 1, bounds, &common)) {
+        depth = std::max(depth + 1, common);
+        continue;
+      }
+      const std::size_t largest = Largest(bounds);
+      for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+        const std::size_t size = bounds[g + 1] - bounds[g];
+        if (g != largest && size > 1) DeepSort(d + bounds[g], size, depth + 1);
+      }
+      d += bounds[largest];
+      n = bounds[largest + 1] - bounds[largest];
+      ++depth;
     }
   }
 
- private:
   // Takes the next 8 key bytes of r into r.prefix.
   void Next(Rec& r) const {
-    std::uint64_t p = 0;
+    std::uint64_t v = 0;
     const auto left = static_cast<std::size_t>(r.end - r.pos);
     std::size_t got = 0;
-    if (utf8_) {
+    if (p_.utf8) {
       diacase_key_cursor cursor = {0, r.part};
-      got = diacase_utf8_key_next(r.pos, left, &cursor, &p);
+      got = diacase_utf8_key_next(r.pos, left, &cursor, &v);
       r.pos += cursor.offset;
       r.part = cursor.taken;
     } else {
       got = left < 8 ? left : 8;
-      p = diacase_key_prefix(r.pos, left);
+      v = diacase_key_prefix(r.pos, left);
       r.pos += got;
     }
     r.taken += got;
-    r.prefix = reverse_ ? ~p : p;
+    r.prefix = p_.reverse ? ~v : v;
   }
 
   // Order of two records whose key bytes before the current 8 are equal
   // (up to trailing zero bytes, which `taken` tells).
-  bool Less(const Rec& a, const Rec& b) const {
+  bool DeepLess(const Rec& a, const Rec& b) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     // Equal so far: the units from pos on decide (a unit whose key bytes
     // were partly taken is whole in both, and equal so far).
     const std::string_view x(a.pos, static_cast<std::size_t>(a.end - a.pos));
     const std::string_view y(b.pos, static_cast<std::size_t>(b.end - b.pos));
-    int c = utf8_ ? utf8::compare(x, y) : diacase::compare(x, y);
+    int c = p_.utf8 ? utf8::compare(x, y) : diacase::compare(x, y);
     if (c == 0 && a.taken != b.taken) c = a.taken < b.taken ? -1 : 1;
-    if (reverse_) c = -c;
+    if (p_.reverse) c = -c;
     if (c != 0) return c < 0;
-    return tie_less_(a.payload, b.payload);
+    return p_.TieLess(a.payload, b.payload);
   }
 
   // The length of the run of key text at pos that every record of d[0, n)
@@ -227,7 +401,7 @@ class Engine {
       const auto* other = reinterpret_cast<const unsigned char*>(d[i].pos);
       std::size_t k = 0;
       while (k + 8 <= run && std::memcmp(first + k, other + k, 8) == 0) k += 8;
-      if (utf8_) {
+      if (p_.utf8) {
         // Equal units need equal bytes here (other equal forms, such as an
         // ASCII letter and its capital, are left to the levels).
         while (k < run && first[k] == other[k]) ++k;
@@ -237,7 +411,7 @@ class Engine {
       run = k;
     }
     if (run < kWorth) return 0;
-    if (!utf8_) return run;
+    if (!p_.utf8) return run;
     // Between two ASCII bytes of the shared text lies a unit boundary of
     // every record: no unit spans it, and no unit before it reads past it.
     for (std::size_t c = run - 1; c + kWorth > run && c > 0; --c) {
@@ -252,9 +426,25 @@ class Engine {
     for (std::size_t i = 0; run != 0 && i < n; ++i) d[i].pos += run;
   }
 
-  bool utf8_;
-  bool reverse_;
-  TieLess tie_less_;
+  const Policy& p_;
+};
+
+// An element of a range being sorted: its prefix and its place.
+struct Item {
+  std::uint64_t prefix;
+  std::size_t index;
+};
+
+// The order of the views of a range: the whole text is the key.
+struct ViewPolicy {
+  bool utf8;
+  bool reverse;
+  bool positional;
+  bool single_key;
+  const std::string_view* views;
+  [[nodiscard]] std::string_view Key(const Item& x) const { return views[x.index]; }
+  [[nodiscard]] int Compare(const Item&, const Item&) const { return 0; }  // single_key
+  [[nodiscard]] bool TieLess(const Item& a, const Item& b) const { return a.index < b.index; }
 };
 
 // Sorts [first, last), whose elements convert to std::string_view, by
@@ -263,19 +453,26 @@ template <class RandomIt>
 void SortRange(RandomIt first, RandomIt last, bool utf8) {
   const auto n = static_cast<std::size_t>(last - first);
   if (n < 2) return;
-  auto by_index = [](std::size_t a, std::size_t b) { return a < b; };
-  const Engine<std::size_t, decltype(by_index)> engine(utf8, false, by_index);
-  std::vector<Record<std::size_t>> d(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view v(first[static_cast<std::ptrdiff_t>(i)]);
-    d[i] = engine.Start(v.data(), v.data() + v.size(), i);
+  std::vector<std::string_view> views(n);
+  for (std::size_t i = 0; i < n; ++i) views[i] = first[static_cast<std::ptrdiff_t>(i)];
+  const ViewPolicy policy{utf8, false, !utf8, true, views.data()};
+  const Engine<Item, ViewPolicy> engine(policy);
+  std::vector<Item> items(n);
+  if (utf8) {
+    // UTF-8 keys need a cursor from the start: records throughout.
+    std::vector<Record<Item>> d(n);
+    for (std::size_t i = 0; i < n; ++i) d[i] = engine.Start(Item{0, i});
+    engine.SortRecords(d.data(), n, 0);
+    for (std::size_t i = 0; i < n; ++i) items[i] = d[i].payload;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) items[i] = Item{engine.Prefix(views[i]), i};
+    engine.Sort(items.data(), n, 0);
   }
-  engine.Sort(d.data(), n, 0);
   using Value = typename std::iterator_traits<RandomIt>::value_type;
   std::vector<Value> sorted;
   sorted.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    sorted.push_back(std::move(first[static_cast<std::ptrdiff_t>(d[i].payload)]));
+    sorted.push_back(std::move(first[static_cast<std::ptrdiff_t>(items[i].index)]));
   }
   std::move(sorted.begin(), sorted.end(), first);
 }

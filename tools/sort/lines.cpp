@@ -15,111 +15,44 @@ namespace {
 
 using diacase::radix_sort::kSmall;  // below this, a comparison sort
 
+// How the engine sees the lines of a chunk: their first key, their order
+// by every key, input order for ties.
+struct LinePolicy {
+  bool utf8;
+  bool reverse;
+  bool positional;  // the whole line is the key, by Mac OS Roman bytes
+  bool single_key;
+  const char* text;
+  const Order* order;
+  [[nodiscard]] std::string_view Key(const Line& x) const {
+    return positional ? TextOf(text, x) : order->FirstKey(TextOf(text, x));
+  }
+  [[nodiscard]] int Compare(const Line& a, const Line& b) const {
+    return order->CompareAfterPrefix(TextOf(text, a), TextOf(text, b));
+  }
+  [[nodiscard]] bool TieLess(const Line& a, const Line& b) const { return a.offset < b.offset; }
+};
+
 class Sorter {
  public:
   Sorter(const char* text, const Order& order)
-      : text_(text),
-        order_(order),
-        whole_bytes_(order.by_whole_line_bytes()),
-        deeper_(order.single_key()),
-        utf8_(order.utf8()),
-        reverse_(order.reverse()) {}
+      : policy_{order.utf8(), order.reverse(), order.by_whole_line_bytes(), order.single_key(),
+                text,         &order},
+        engine_(policy_) {}
 
-  // Order of two lines of a group whose prefixes are those of key bytes
-  // [8 * level, 8 * level + 8) (level 0 unless single_key) and whose earlier
-  // key bytes are equal.
-  [[nodiscard]] bool Less(const Line& a, const Line& b, unsigned level) const {
+  // Sorts a[0, n): lines whose prefixes agree on their first `depth` bytes.
+  void RadixSort(Line* a, std::size_t n, unsigned depth) const { engine_.Sort(a, n, depth); }
+
+  // Order of two lines with Prefix() values, by every key, then input order.
+  [[nodiscard]] bool Less(const Line& a, const Line& b) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const std::string_view x = TextOf(text_, a);
-    const std::string_view y = TextOf(text_, b);
-    int c = 0;
-    if (whole_bytes_) {
-      // The first `skip` bytes are equal folded in both.
-      const std::size_t skip = std::min({x.size(), y.size(), std::size_t{8} * (level + 1)});
-      c = diacase::compare(x.substr(skip), y.substr(skip));
-      if (order_.reverse()) c = -c;
-    } else {
-      c = order_.CompareAfterPrefix(x, y);
-    }
+    const int c = policy_.Compare(a, b);
     if (c != 0) return c < 0;
     return a.offset < b.offset;
   }
 
-  void ComparisonSort(Line* a, std::size_t n, unsigned level) const {
-    std::sort(a, a + n, [this, level](const Line& x, const Line& y) { return Less(x, y, level); });
-  }
-
-  // Sorts lines a[0, n) whose first 8 key bytes are all equal, by the rest
-  // of their first key (the order is a single key's).
-  void DeepSort(Line* a, std::size_t n) const {
-    auto by_offset = [](const Line& x, const Line& y) { return x.offset < y.offset; };
-    const diacase::radix_sort::Engine<Line, decltype(by_offset)> engine(utf8_, reverse_, by_offset);
-    std::vector<diacase::radix_sort::Record<Line>> d(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view key = order_.FirstKey(TextOf(text_, a[i]));
-      d[i] = engine.Start(key.data(), key.data() + key.size(), a[i]);
-    }
-    engine.Sort(d.data(), n, 8);  // the first 8 key bytes are equal
-    for (std::size_t i = 0; i < n; ++i) a[i] = d[i].payload;
-  }
-
-  // Sorts a[0, n): lines whose prefixes (of bytes [8 * level, ...)) agree
-  // on their first `depth` bytes, and whose earlier bytes are equal folded.
-  // Recursion is at most 8 levels deep per 8 bytes of the longest line.
-  void RadixSort(Line* a, std::size_t n, unsigned depth,  // NOLINT(misc-no-recursion)
-                 unsigned level) const {
-    std::vector<std::size_t> bounds;
-    for (;;) {
-      if (n < kSmall) {
-        ComparisonSort(a, n, level);
-        return;
-      }
-      if (depth >= 8) {
-        if (!deeper_) {
-          ComparisonSort(a, n, level);
-          return;
-        }
-        const std::size_t from = std::size_t{8} * (level + 1);
-        if (whole_bytes_) {
-          // Equal on every byte so far: go on with the next 8 bytes, unless
-          // no line has any, when only their lengths (trailing 0x00 bytes)
-          // and input order are left to tell them apart.
-          bool longer = false;
-          for (std::size_t i = 0; i < n && !longer; ++i) longer = a[i].length > from;
-          if (!longer) {
-            const bool reverse = order_.reverse();
-            auto less = [reverse](const Line& x, const Line& y) {
-              if (x.length != y.length) return (x.length < y.length) != reverse;
-              return x.offset < y.offset;
-            };
-            // Often all alike, and still in input order.
-            if (!std::is_sorted(a, a + n, less)) std::sort(a, a + n, less);
-            return;
-          }
-          ++level;
-          for (std::size_t i = 0; i < n; ++i) {
-            if (i + 8 < n) __builtin_prefetch(text_ + a[i + 8].offset + from);
-            const std::string_view t = TextOf(text_, a[i]);
-            const std::uint64_t p = t.size() > from ? FoldedPrefix(t.substr(from)) : 0;
-            a[i].prefix = order_.reverse() ? ~p : p;
-          }
-        } else {
-          // The same with the sort key of a single key or of UTF-8 text,
-          // taken on from where each line's first 8 key bytes ended.
-          DeepSort(a, n);
-          return;
-        }
-        depth = 0;
-        continue;
-      }
-      unsigned common = 0;
-      if (diacase::radix_sort::Partition(a, n, depth, 1, bounds, &common)) break;
-      depth = std::max(depth + 1, common);
-    }
-    for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
-      const std::size_t size = bounds[g + 1] - bounds[g];
-      if (size > 1) RadixSort(a + bounds[g], size, depth + 1, level);
-    }
+  void ComparisonSort(Line* a, std::size_t n) const {
+    std::sort(a, a + n, [this](const Line& x, const Line& y) { return Less(x, y); });
   }
 
   // Sorts a[0, n) with equal prefixes by the comparison alone, slices on
@@ -128,8 +61,8 @@ class Sorter {
     std::vector<std::size_t> cuts;
     for (unsigned t = 0; t <= threads; ++t) cuts.push_back(n * t / threads);
     ParallelFor(threads, threads,
-                [&](std::size_t t) { ComparisonSort(a + cuts[t], cuts[t + 1] - cuts[t], 0); });
-    auto less = [this](const Line& x, const Line& y) { return Less(x, y, 0); };
+                [&](std::size_t t) { ComparisonSort(a + cuts[t], cuts[t + 1] - cuts[t]); });
+    auto less = [this](const Line& x, const Line& y) { return Less(x, y); };
     while (cuts.size() > 2) {
       const std::size_t pairs = (cuts.size() - 1) / 2;
       ParallelFor(pairs, threads, [&](std::size_t p) {
@@ -142,15 +75,11 @@ class Sorter {
     }
   }
 
-  [[nodiscard]] bool deeper() const noexcept { return deeper_; }
+  [[nodiscard]] bool deeper() const noexcept { return policy_.single_key; }
 
  private:
-  const char* text_;
-  const Order& order_;
-  bool whole_bytes_;  // the whole line is the key, compared by bytes
-  bool deeper_;       // the sort may go on past 8 bytes by prefixes
-  bool utf8_;
-  bool reverse_;
+  LinePolicy policy_;
+  diacase::radix_sort::Engine<Line, LinePolicy> engine_;
 };
 
 }  // namespace
@@ -224,7 +153,7 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
 void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads) {
   const Sorter sorter(text, order);
   if (threads <= 1 || n < (std::size_t{1} << 15)) {
-    sorter.RadixSort(lines, n, 0, 0);
+    sorter.RadixSort(lines, n, 0);
     return;
   }
   // Cut the lines into groups by their leading prefix bytes until each is
@@ -259,7 +188,7 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
   std::sort(tasks.begin(), tasks.end(),
             [](const Task& a, const Task& b) { return a.size > b.size; });
   ParallelFor(tasks.size(), threads, [&](std::size_t i) {
-    sorter.RadixSort(tasks[i].begin, tasks[i].size, tasks[i].depth, 0);
+    sorter.RadixSort(tasks[i].begin, tasks[i].size, tasks[i].depth);
   });
   for (const Task& t : equal) sorter.ParallelComparisonSort(t.begin, t.size, threads);
 }
