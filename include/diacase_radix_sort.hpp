@@ -40,8 +40,9 @@ struct Record {
   std::uint64_t prefix;  // the current 8 key bytes, complemented when reversed
   const char* pos;       // where the key goes on: a unit boundary
   const char* end;       // where the key ends
-  std::uint64_t taken;   // key bytes taken (runs skipped by a whole group count 0)
-  unsigned part;         // UTF-8: key bytes already taken of the unit at pos
+  // The key bytes taken (runs skipped by a whole group count 0), times 8,
+  // plus (UTF-8) the key bytes already taken of the unit at pos (below 5).
+  std::uint64_t taken;
   Payload payload;
 };
 
@@ -172,7 +173,7 @@ class Engine {
   // The record of an item whose key has its first 8 bytes taken.
   Rec Start(const T& item) const {
     const std::string_view key = p_.Key(item);
-    Rec r{0, key.data(), key.data() + key.size(), 0, 0, item};
+    Rec r{0, key.data(), key.data() + key.size(), 0, item};
     Next(r);
     return r;
   }
@@ -287,13 +288,35 @@ class Engine {
     return best;
   }
 
-  // Sorts items a[0, n) whose first 8 key bytes are all equal, on records
-  // that keep where each key goes on.
+  // Sorts items a[0, n) whose first 8 key bytes are all equal: those whose
+  // keys end there by their lengths, the rest on records that keep where
+  // each key goes on (made only for those, as they take memory).
   void Deep(T* a, std::size_t n) const {
-    std::vector<Rec> d(n);
-    for (std::size_t i = 0; i < n; ++i) d[i] = Start(a[i]);
-    DeepSort(d.data(), n, 8);  // the 8 bytes the prefixes hold are equal
-    for (std::size_t i = 0; i < n; ++i) a[i] = d[i].payload;
+    const std::uint64_t prefix = a[0].prefix;
+    // Meanwhile an item's prefix holds its key's length when the key has
+    // ended, else kLive.
+    constexpr std::uint64_t kLive = ~std::uint64_t{0};
+    for (std::size_t i = 0; i < n; ++i) {
+      const Rec r = Start(a[i]);
+      a[i].prefix = r.pos == r.end ? r.taken >> 3 : kLive;
+    }
+    T* mid = std::partition(a, a + n, [](const T& x) { return x.prefix != kLive; });
+    const auto ended = static_cast<std::size_t>(mid - a);
+    auto shorter = [this](const T& x, const T& y) {
+      if (x.prefix != y.prefix) return (x.prefix < y.prefix) != p_.reverse;
+      return p_.TieLess(x, y);
+    };
+    if (!std::is_sorted(a, mid, shorter)) std::sort(a, mid, shorter);
+    const std::size_t live = n - ended;
+    if (live > 0) {
+      std::vector<Rec> d(live);
+      for (std::size_t i = 0; i < live; ++i) d[i] = Start(mid[i]);
+      DeepSort(d.data(), live, 8);  // the 8 bytes the prefixes hold are equal
+      for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
+      // Ended keys sort first, last when reversed.
+      if (p_.reverse) std::rotate(a, mid, a + n);
+    }
+    for (std::size_t i = 0; i < n; ++i) a[i].prefix = prefix;
   }
 
   // Sorts d[0, n): records whose prefixes agree on their first `depth`
@@ -358,16 +381,16 @@ class Engine {
     const auto left = static_cast<std::size_t>(r.end - r.pos);
     std::size_t got = 0;
     if (p_.utf8) {
-      diacase_key_cursor cursor = {0, r.part};
+      diacase_key_cursor cursor = {0, static_cast<unsigned>(r.taken & 7U)};
       got = diacase_utf8_key_next(r.pos, left, &cursor, &v);
       r.pos += cursor.offset;
-      r.part = cursor.taken;
+      r.taken = (r.taken & ~std::uint64_t{7}) | cursor.taken;
     } else {
       got = left < 8 ? left : 8;
       v = diacase_key_prefix(r.pos, left);
       r.pos += got;
     }
-    r.taken += got;
+    r.taken += std::uint64_t{got} << 3;
     r.prefix = p_.reverse ? ~v : v;
   }
 
@@ -393,7 +416,7 @@ class Engine {
     constexpr std::size_t kWorth = 64;
     auto run = static_cast<std::size_t>(d[0].end - d[0].pos);
     for (std::size_t i = 0; i < n; ++i) {
-      if (d[i].part != 0) return 0;
+      if ((d[i].taken & 7U) != 0) return 0;
       run = std::min(run, static_cast<std::size_t>(d[i].end - d[i].pos));
     }
     const auto* first = reinterpret_cast<const unsigned char*>(d[0].pos);

@@ -193,15 +193,26 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
   for (const Task& t : equal) sorter.ParallelComparisonSort(t.begin, t.size, threads);
 }
 
-std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order) {
+std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order,
+                        unsigned threads) {
+  if (n == 0) return 0;
+  // Whether each line differs from the one before it (so begins a run of
+  // equal lines), in slices on every thread; then the first of each run is
+  // kept.  Prefixes may be of different bytes by now (see the engine):
+  // compare the lines themselves.
+  std::vector<unsigned char> first(n, 1);
+  const std::size_t slices = n < (std::size_t{1} << 16) ? 1 : std::max(1U, threads);
+  ParallelFor(slices, threads, [&](std::size_t k) {
+    const std::size_t begin = std::max<std::size_t>(1, n * k / slices);
+    const std::size_t end = n * (k + 1) / slices;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + 8 < n) __builtin_prefetch(text + lines[i + 8].offset);
+      first[i] = order.Compare(TextOf(text, lines[i - 1]), TextOf(text, lines[i])) != 0 ? 1 : 0;
+    }
+  });
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    // Prefixes may be of different bytes by now (see RadixSort): compare
-    // the lines themselves.
-    if (kept > 0 && order.Compare(TextOf(text, lines[kept - 1]), TextOf(text, lines[i])) == 0) {
-      continue;
-    }
-    lines[kept++] = lines[i];
+    if (first[i] != 0) lines[kept++] = lines[i];
   }
   return kept;
 }

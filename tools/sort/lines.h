@@ -44,9 +44,10 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
 // input order, on up to `threads` threads.
 void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads);
 
-// Keeps the first of each run of equal lines in sorted lines[0, n);
-// returns how many are left.
-std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order);
+// Keeps the first of each run of equal lines in sorted lines[0, n), on up
+// to `threads` threads; returns how many are left.
+std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order,
+                        unsigned threads = 1);
 
 }  // namespace diacase_sort
 

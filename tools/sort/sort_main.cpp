@@ -84,7 +84,7 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
     }
     SortLines(lines.data(), lines.size(), text.data(), order, threads);
     std::size_t n = lines.size();
-    if (opt.unique) n = UniqueLines(lines.data(), n, text.data(), order);
+    if (opt.unique) n = UniqueLines(lines.data(), n, text.data(), order, threads);
     if (!more && runs.empty()) {
       Writer& out = target.Start(total);
       WriteLines(text.data(), lines.data(), n, out);
