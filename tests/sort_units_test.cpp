@@ -305,4 +305,54 @@ TEST(Lines, KeysAndUtf8PastTheFirst8BytesOnAdversarialShapes) {
   }
 }
 
+TEST(Lines, PlacesHoldOffsetsAndLengthsOfAnySize) {
+  // The packing on its own, at offsets and lengths past 32 bits.
+  const std::size_t big = std::size_t{5} << 30;  // 5 GiB
+  for (const std::size_t offset : {std::size_t{0}, std::size_t{1} << 32, big, ds::kMaxChunk - 1}) {
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{7}, std::size_t{ds::kLongLine - 1}}) {
+      for (const char eol : {'\n', '\0'}) {
+        const ds::Line line{0, ds::PlaceOf(offset, length, eol)};
+        EXPECT_EQ(ds::OffsetOf(line), offset);
+        EXPECT_FALSE(ds::IsLong(line));
+        EXPECT_EQ(ds::LengthOf(nullptr, line), length);
+      }
+    }
+    EXPECT_TRUE(ds::IsLong(ds::Line{0, ds::PlaceOf(offset, big, '\n')}));
+    EXPECT_EQ(ds::OffsetOf(ds::Line{0, ds::PlaceOf(offset, big, '\0')}), offset);
+  }
+  // Places order as offsets do: ties keep input order.
+  EXPECT_LT(ds::PlaceOf(1, ds::kLongLine + 5, '\n'), ds::PlaceOf(2, 0, '\n'));
+}
+
+TEST(Lines, LongLinesAreMeasuredToTheirEnd) {
+  // Lines longer than a place's length field, with 0x00 and '\n' bytes
+  // inside (each is the other's end of line), sorted whole and by a key.
+  const std::size_t long_length = ds::kLongLine + 1000;
+  std::string a(long_length, 'b');
+  a[ds::kLongLine + 10] = '\0';
+  std::string b(long_length + 3, 'a');
+  for (const char eol : {'\n', '\0'}) {
+    std::string la = a;
+    if (eol == '\0') la[ds::kLongLine + 10] = '\n';
+    const std::vector<std::string> model = {la, "c", b, "a"};
+    std::string text;
+    for (const std::string& m : model) text += m + eol;
+    for (const bool keyed : {false, true}) {
+      ds::Options opt;
+      opt.eol = eol;
+      if (keyed) opt.keys.push_back(ds::KeyRange{});
+      const ds::Order order(opt);
+      ds::Buffer<ds::Line> lines;
+      ds::SplitLines(text, eol, order, false, 2, lines);
+      ASSERT_EQ(lines.size(), 4U);
+      ds::SortLines(lines.data(), lines.size(), text.data(), order, 2);
+      const std::vector<std::string> want = {"a", b, la, "c"};
+      for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(ds::TextOf(text.data(), lines[i]) == want[i]) << i << " keyed " << keyed;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -30,14 +30,20 @@ struct LinePolicy {
   [[nodiscard]] int Compare(const Line& a, const Line& b) const {
     return order->CompareAfterPrefix(TextOf(text, a), TextOf(text, b));
   }
-  [[nodiscard]] bool TieLess(const Line& a, const Line& b) const { return a.offset < b.offset; }
+  [[nodiscard]] bool TieLess(const Line& a, const Line& b) const { return a.place < b.place; }
 };
 
 class Sorter {
  public:
-  Sorter(const char* text, const Order& order)
-      : policy_{order.utf8(), order.reverse(), order.by_whole_line_bytes(), order.single_key(),
-                text,         &order},
+  // `long_lines`: some line is measured again each time its text is
+  // wanted (see LengthOf), so its key is better found once.
+  Sorter(const char* text, const Order& order, bool long_lines)
+      : policy_{order.utf8(),
+                order.reverse(),
+                order.by_whole_line_bytes() && !long_lines,
+                order.single_key(),
+                text,
+                &order},
         engine_(policy_) {}
 
   // Sorts a[0, n): lines whose prefixes agree on their first `depth` bytes.
@@ -48,7 +54,7 @@ class Sorter {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const int c = policy_.Compare(a, b);
     if (c != 0) return c < 0;
-    return a.offset < b.offset;
+    return a.place < b.place;
   }
 
   void ComparisonSort(Line* a, std::size_t n) const {
@@ -142,8 +148,7 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
       const auto len = static_cast<std::size_t>(end - (text.data() + at));
       const std::string_view line(text.data() + at, len);
       if (check_utf8 && bad[k] == lines.size() && !utf8_text::Valid(line)) bad[k] = i;
-      lines[i] =
-          Line{order.Prefix(line), static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(len)};
+      lines[i] = Line{order.Prefix(line), PlaceOf(at, len, eol)};
       at += len + 1;
     }
   });
@@ -151,7 +156,8 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
 }
 
 void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads) {
-  const Sorter sorter(text, order);
+  const bool long_lines = std::any_of(lines, lines + n, [](const Line& l) { return IsLong(l); });
+  const Sorter sorter(text, order, long_lines);
   if (threads <= 1 || n < (std::size_t{1} << 15)) {
     sorter.RadixSort(lines, n, 0);
     return;
@@ -206,7 +212,7 @@ std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Orde
     const std::size_t begin = std::max<std::size_t>(1, n * k / slices);
     const std::size_t end = n * (k + 1) / slices;
     for (std::size_t i = begin; i < end; ++i) {
-      if (i + 8 < n) __builtin_prefetch(text + lines[i + 8].offset);
+      if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
       first[i] = order.Compare(TextOf(text, lines[i - 1]), TextOf(text, lines[i])) != 0 ? 1 : 0;
     }
   });
