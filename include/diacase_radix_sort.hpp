@@ -452,22 +452,42 @@ class Engine {
   const Policy& p_;
 };
 
-// An element of a range being sorted: its prefix and its place.
+// An element of a range being sorted: its prefix, its text and its place.
 struct Item {
   std::uint64_t prefix;
+  const char* data;
+  std::size_t size;
   std::size_t index;
 };
 
-// The order of the views of a range: the whole text is the key.
+// The order of the elements of a range: the whole text is the key.
 struct ViewPolicy {
   bool utf8;
   bool reverse;
   bool positional;
   bool single_key;
+  [[nodiscard]] static std::string_view Key(const Item& x) { return {x.data, x.size}; }
+  [[nodiscard]] static int Compare(const Item&, const Item&) { return 0; }  // single_key
+  [[nodiscard]] static bool TieLess(const Item& a, const Item& b) { return a.index < b.index; }
+};
+
+// An element of a range of UTF-8 texts: its place (the engine's records
+// keep where its key goes on).
+struct Slot {
+  std::uint64_t prefix;
+  std::size_t index;
+};
+
+// The order of UTF-8 texts of a range, held in `views`.
+struct SlotPolicy {
+  bool utf8;
+  bool reverse;
+  bool positional;
+  bool single_key;
   const std::string_view* views;
-  [[nodiscard]] std::string_view Key(const Item& x) const { return views[x.index]; }
-  [[nodiscard]] int Compare(const Item&, const Item&) const { return 0; }  // single_key
-  [[nodiscard]] bool TieLess(const Item& a, const Item& b) const { return a.index < b.index; }
+  [[nodiscard]] std::string_view Key(const Slot& x) const { return views[x.index]; }
+  [[nodiscard]] static int Compare(const Slot&, const Slot&) { return 0; }  // single_key
+  [[nodiscard]] static bool TieLess(const Slot& a, const Slot& b) { return a.index < b.index; }
 };
 
 // Sorts [first, last), whose elements convert to std::string_view, by
@@ -476,26 +496,38 @@ template <class RandomIt>
 void SortRange(RandomIt first, RandomIt last, bool utf8) {
   const auto n = static_cast<std::size_t>(last - first);
   if (n < 2) return;
-  std::vector<std::string_view> views(n);
-  for (std::size_t i = 0; i < n; ++i) views[i] = first[static_cast<std::ptrdiff_t>(i)];
-  const ViewPolicy policy{utf8, false, !utf8, true, views.data()};
-  const Engine<Item, ViewPolicy> engine(policy);
-  std::vector<Item> items(n);
+  std::vector<std::size_t> order(n);
   if (utf8) {
     // UTF-8 keys need a cursor from the start: records throughout.
-    std::vector<Record<Item>> d(n);
-    for (std::size_t i = 0; i < n; ++i) d[i] = engine.Start(Item{0, i});
+    std::vector<std::string_view> views(n);
+    for (std::size_t i = 0; i < n; ++i) views[i] = first[static_cast<std::ptrdiff_t>(i)];
+    const SlotPolicy policy{true, false, false, true, views.data()};
+    const Engine<Slot, SlotPolicy> engine(policy);
+    std::vector<Record<Slot>> d(n);
+    for (std::size_t i = 0; i < n; ++i) d[i] = engine.Start(Slot{0, i});
     engine.SortRecords(d.data(), n, 0);
-    for (std::size_t i = 0; i < n; ++i) items[i] = d[i].payload;
+    for (std::size_t i = 0; i < n; ++i) order[i] = d[i].payload.index;
   } else {
-    for (std::size_t i = 0; i < n; ++i) items[i] = Item{engine.Prefix(views[i]), i};
+    // Mac OS Roman keys are the texts' folded bytes: small items, in place.
+    const ViewPolicy policy{false, false, true, true};
+    const Engine<Item, ViewPolicy> engine(policy);
+    std::vector<Item> items(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view v(first[static_cast<std::ptrdiff_t>(i)]);
+      items[i] = Item{engine.Prefix(v), v.data(), v.size(), i};
+    }
     engine.Sort(items.data(), n, 0);
+    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].index;
   }
   using Value = typename std::iterator_traits<RandomIt>::value_type;
   std::vector<Value> sorted;
   sorted.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    sorted.push_back(std::move(first[static_cast<std::ptrdiff_t>(items[i].index)]));
+#if defined(__GNUC__) || defined(__clang__)
+    // The elements are gathered in random order: fetch ahead.
+    if (i + 16 < n) __builtin_prefetch(&first[static_cast<std::ptrdiff_t>(order[i + 16])]);
+#endif
+    sorted.push_back(std::move(first[static_cast<std::ptrdiff_t>(order[i])]));
   }
   std::move(sorted.begin(), sorted.end(), first);
 }
