@@ -152,7 +152,6 @@ DIACASE_API int strndiacasecmp_utf8(const char *s1, const char *s2, int n);
  */
 DIACASE_API int memdiacasecmp(const void *s1, const void *s2, size_t n);
 
-
 /* ------------------------------------------------------------------------
  * Sort-key prefixes
  *
@@ -191,6 +190,7 @@ DIACASE_API uint64_t diacase_utf8_key_prefix(const char *src, size_t n);
  * bytes already given (0 when none; a unit has at most 5).  Start with
  * {0, 0}.
  */
+/* NOLINTNEXTLINE(modernize-use-using): this is a C header */
 typedef struct diacase_key_cursor {
   size_t offset;
   unsigned int taken;

@@ -171,7 +171,7 @@ class Engine {
   }
 
   // The record of an item whose key has its first 8 bytes taken.
-  Rec Start(const T& item) const {
+  [[nodiscard]] Rec Start(const T& item) const {
     const std::string_view key = p_.Key(item);
     Rec r{0, key.data(), key.data() + key.size(), 0, item};
     Next(r);
@@ -186,7 +186,7 @@ class Engine {
   // Order of two items whose prefixes are those of key bytes
   // [8 * level, 8 * level + 8) (level > 0 only when positional) and whose
   // earlier key bytes are equal.
-  bool FrontLess(const T& a, const T& b, unsigned level) const {
+  [[nodiscard]] bool FrontLess(const T& a, const T& b, unsigned level) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     int c = 0;
     if (!p_.single_key) {
@@ -396,7 +396,7 @@ class Engine {
 
   // Order of two records whose key bytes before the current 8 are equal
   // (up to trailing zero bytes, which `taken` tells).
-  bool DeepLess(const Rec& a, const Rec& b) const {
+  [[nodiscard]] bool DeepLess(const Rec& a, const Rec& b) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     // Equal so far: the units from pos on decide (a unit whose key bytes
     // were partly taken is whole in both, and equal so far).
@@ -452,6 +452,9 @@ class Engine {
   const Policy& p_;
 };
 
+// The items and policies are plain aggregates.
+// NOLINTBEGIN(misc-non-private-member-variables-in-classes)
+
 // An element of a range being sorted: its prefix, its text and its place.
 struct Item {
   std::uint64_t prefix;
@@ -467,7 +470,9 @@ struct ViewPolicy {
   bool positional;
   bool single_key;
   [[nodiscard]] static std::string_view Key(const Item& x) { return {x.data, x.size}; }
-  [[nodiscard]] static int Compare(const Item&, const Item&) { return 0; }  // single_key
+  [[nodiscard]] static int Compare(const Item& /*a*/, const Item& /*b*/) {
+    return 0;
+  }  // single_key
   [[nodiscard]] static bool TieLess(const Item& a, const Item& b) { return a.index < b.index; }
 };
 
@@ -486,9 +491,13 @@ struct SlotPolicy {
   bool single_key;
   const std::string_view* views;
   [[nodiscard]] std::string_view Key(const Slot& x) const { return views[x.index]; }
-  [[nodiscard]] static int Compare(const Slot&, const Slot&) { return 0; }  // single_key
+  [[nodiscard]] static int Compare(const Slot& /*a*/, const Slot& /*b*/) {
+    return 0;
+  }  // single_key
   [[nodiscard]] static bool TieLess(const Slot& a, const Slot& b) { return a.index < b.index; }
 };
+
+// NOLINTEND(misc-non-private-member-variables-in-classes)
 
 // Sorts [first, last), whose elements convert to std::string_view, by
 // their keys (see Engine), stably, in place.

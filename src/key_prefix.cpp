@@ -79,8 +79,9 @@ unsigned KeyOfUnitAt(const unsigned char* p, std::size_t n, std::size_t i, unsig
     if (i + 1 < n && p[i + 1] >= lo && p[i + 1] <= hi) {
       std::uint32_t cp = (c0 & (0x7FU >> len)) << 6 | (p[i + 1] & 0x3FU);
       std::size_t k = 2;
-      for (; k < len && i + k < n && IsContinuation(p[i + k]); ++k)
+      for (; k < len && i + k < n && IsContinuation(p[i + k]); ++k) {
         cp = cp << 6 | (p[i + k] & 0x3FU);
+      }
       if (k == len) {
         *size = len;
         return CodePointKey(cp, out);

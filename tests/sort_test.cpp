@@ -90,9 +90,7 @@ TEST(Sort, IdenticalAndEmptyTextsKeepTheirOrder) {
 TEST(Sort, RandomNames) {
   std::mt19937 rng(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const std::vector<std::string> runs = {"Martin", "martin ", "Dubois",
-                                         "Lef\x8F"
-                                         "bvre",
-                                         "M"};
+                                         std::string("Lef\x8F") + "bvre", "M"};
   const std::vector<std::string> pieces = {"a", "e", "\x8E", "\x83", " ", "1", "2", "\xC3\xA9"};
   const std::vector<std::string> texts = RandomTexts(rng, 20000, runs, pieces);
   for (const bool utf8 : {false, true}) {

@@ -16,7 +16,8 @@ namespace {
 using diacase::radix_sort::kSmall;  // below this, a comparison sort
 
 // How the engine sees the lines of a chunk: their first key, their order
-// by every key, input order for ties.
+// by every key, input order for ties.  A plain aggregate.
+// NOLINTBEGIN(misc-non-private-member-variables-in-classes)
 struct LinePolicy {
   bool utf8;
   bool reverse;
@@ -30,8 +31,9 @@ struct LinePolicy {
   [[nodiscard]] int Compare(const Line& a, const Line& b) const {
     return order->CompareAfterPrefix(TextOf(text, a), TextOf(text, b));
   }
-  [[nodiscard]] bool TieLess(const Line& a, const Line& b) const { return a.place < b.place; }
+  [[nodiscard]] static bool TieLess(const Line& a, const Line& b) { return a.place < b.place; }
 };
+// NOLINTEND(misc-non-private-member-variables-in-classes)
 
 class Sorter {
  public:
