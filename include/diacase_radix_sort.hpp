@@ -65,7 +65,9 @@ class ByteBounds {
   std::size_t operator[](std::size_t i) const noexcept { return at_[i]; }
 
  private:
-  std::size_t at_[258] = {};
+  // Written before read (push_back); left uninitialised, as it is made for
+  // every group.
+  std::size_t at_[258];  // NOLINT(cppcoreguidelines-pro-type-member-init,hicpp-member-init)
   std::size_t size_ = 0;
 };
 
