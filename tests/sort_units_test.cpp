@@ -276,7 +276,7 @@ TEST(Lines, KeysAndUtf8PastTheFirst8BytesOnAdversarialShapes) {
       model.push_back(line);
       text += line + "\n";
     }
-    for (int shape = 0; shape < 6; ++shape) {
+    for (int shape = 0; shape < 8; ++shape) {
       ds::Options opt;
       opt.reverse = shape % 2 != 0;
       opt.utf8 = shape >= 4;
@@ -284,11 +284,11 @@ TEST(Lines, KeysAndUtf8PastTheFirst8BytesOnAdversarialShapes) {
       if (shape == 0 || shape == 1) {
         key.start_field = 0;  // -k1,1
         key.end_field = 0;
-      } else if (shape == 2 || shape == 3) {
+      } else if (shape == 2 || shape == 3 || shape >= 6) {
         opt.separator = ':';  // -t: -k2
         key.start_field = 1;
       }
-      if (!opt.utf8) opt.keys.push_back(key);  // --utf8: the whole line
+      if (shape < 4 || shape >= 6) opt.keys.push_back(key);  // 4, 5: --utf8 on the whole line
       const ds::Order order(opt);
       std::vector<std::string> want = model;
       std::stable_sort(want.begin(), want.end(), [&](const std::string& a, const std::string& b) {
