@@ -213,9 +213,23 @@ std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Orde
   ParallelFor(slices, threads, [&](std::size_t k) {
     const std::size_t begin = std::max<std::size_t>(1, n * k / slices);
     const std::size_t end = n * (k + 1) / slices;
+    if (!order.single_key()) {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
+        first[i] = order.Compare(TextOf(text, lines[i - 1]), TextOf(text, lines[i])) != 0 ? 1 : 0;
+      }
+      return;
+    }
+    // One key decides: each line's key is cut once, and only equality
+    // matters.
+    std::string_view before = order.FirstKey(TextOf(text, lines[begin - 1]));
     for (std::size_t i = begin; i < end; ++i) {
       if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
-      first[i] = order.Compare(TextOf(text, lines[i - 1]), TextOf(text, lines[i])) != 0 ? 1 : 0;
+      const std::string_view key = order.FirstKey(TextOf(text, lines[i]));
+      const bool same =
+          order.utf8() ? diacase::utf8::equal(before, key) : diacase::equal(before, key);
+      first[i] = same ? 0 : 1;
+      before = key;
     }
   });
   std::size_t kept = 0;
