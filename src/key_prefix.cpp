@@ -101,10 +101,16 @@ extern "C" {
 
 std::uint64_t diacase_key_prefix(const char* src, std::size_t n) {
   const auto* p = reinterpret_cast<const unsigned char*>(src);
-  const std::size_t m = n < 8 ? n : 8;
+  if (n >= 8) {
+    // The common case, with a fixed count the compiler unrolls.
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) v = v << 8 | _diacasemap[p[i]];
+    return v;
+  }
+  const std::size_t m = n;
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < m; ++i) v = v << 8 | _diacasemap[p[i]];
-  return m == 8 ? v : (m == 0 ? 0 : v << (8 * (8 - m)));
+  return m == 0 ? 0 : v << (8 * (8 - m));
 }
 
 std::size_t diacase_utf8_key_next(const char* src, std::size_t n, diacase_key_cursor* cursor,
