@@ -205,7 +205,9 @@ typedef struct diacase_key_cursor {
  * calls from {0, 0} give the whole key, the first one
  * diacase_utf8_key_prefix(); each reads only as diacase_utf8_key_prefix()
  * does from the cursor's offset.  The cursor must come from {0, 0} and
- * earlier calls on the same text.
+ * earlier calls on the same text.  As units are read forwards only, a call
+ * on (src + offset, n - offset) with the cursor {0, taken} gives the same
+ * bytes: a caller may keep a pointer and `taken` instead.
  */
 DIACASE_API size_t diacase_utf8_key_next(const char *src, size_t n, diacase_key_cursor *cursor,
                                          uint64_t *prefix);
