@@ -679,8 +679,15 @@ void ExpectKeySteps(const std::string& text) {
     diacase_key_cursor cursor = {0, 0};
     std::size_t from = 0;
     for (;;) {
+      // The same step from a pointer to the cursor's offset.
+      diacase_key_cursor moved = {0, cursor.taken};
+      std::uint64_t moved_word = 1;
+      const std::size_t moved_got = diacase_utf8_key_next(
+          src + cursor.offset, text.size() - cursor.offset, &moved, &moved_word);
       std::uint64_t word = 1;
       const std::size_t got = diacase_utf8_key_next(src, text.size(), &cursor, &word);
+      EXPECT_EQ(moved_got, got);
+      EXPECT_EQ(moved_word, word);
       EXPECT_EQ(got, std::min<std::size_t>(8, key.size() - from));
       EXPECT_EQ(word, KeyWord(key, from));
       EXPECT_LE(cursor.offset, text.size());
