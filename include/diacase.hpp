@@ -292,4 +292,36 @@ inline std::optional<std::string> utf8_to_mac_roman(std::string_view text,
 
 }  // namespace diacase
 
+// ---------------------------------------------------------------------------
+// Sorting
+
+#include "diacase_radix_sort.hpp"
+
+namespace diacase {
+
+// Sorts the random-access range [first, last), whose elements convert to
+// std::string_view (std::string, std::string_view, ...), in compare() order,
+// stably (elements that compare equal keep their order), in place.  A radix
+// sort on the folded bytes, 8 at a time (diacase_key_prefix), with
+// comparisons for small groups: linear in the bytes it must look at.  Uses
+// about 48 bytes of scratch memory per element, and moves every element once
+// into a scratch vector and back.
+template <class RandomIt>
+void sort(RandomIt first, RandomIt last) {
+  radix_sort::SortRange(first, last, false);
+}
+
+namespace utf8 {
+
+// Sorts [first, last) of UTF-8 texts in compare() order, stably, in place,
+// as diacase::sort() does, on the bytes of their sort keys
+// (diacase_utf8_key_next) without building them.
+template <class RandomIt>
+void sort(RandomIt first, RandomIt last) {
+  radix_sort::SortRange(first, last, true);
+}
+
+}  // namespace utf8
+}  // namespace diacase
+
 #endif  // DIACASE_HPP
