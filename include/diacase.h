@@ -255,6 +255,104 @@ DIACASE_API size_t diacase_utf8_to_mac_roman(char *dst, size_t cap, const char *
  */
 DIACASE_API int32_t diacase_utf8_char(const char *s, size_t n, size_t *length) DIACASE_NOEXCEPT;
 
+/* ---------------------------------------------------------------------------
+ * Hashing
+ *
+ * A 64-bit hash for hash tables, in the library's two equalities: texts that
+ * compare equal hash alike.  Every input bit reaches every output bit, and
+ * ordinary keys (numbered names, file names, short strings) do not collide
+ * more often than random values would.
+ *
+ * `seed` selects one of 2^64 hash functions.  With seed 0 the values are
+ * fixed for all of major version 2 of the library, on every CPU, and may be
+ * stored.  When the keys come from outside (network requests, web forms,
+ * imported files), pick a random seed when the table is made and keep it
+ * secret: then nobody can choose keys that collide.  No seed makes the hash
+ * a cryptographic one (a MAC or a checksum against tampering).
+ * --------------------------------------------------------------------------- */
+
+/*
+ * diacase_hash() returns the hash of the `n` bytes at `s` after folding each
+ * through _diacasemap, so that buffers equal by memdiacasecmp() (of the same
+ * length) hash alike under the same seed.  A 0x00 byte is an ordinary byte.
+ *
+ * Reads s[0..n) only; when `n` is 0 it reads nothing, so `s` may be NULL.
+ */
+DIACASE_API uint64_t diacase_hash(const void *s, size_t n, uint64_t seed) DIACASE_NOEXCEPT;
+
+/*
+ * diacase_utf8_hash() returns the hash of the UTF-8 text of `n` bytes at
+ * `s`, so that texts equal by strndiacasecmp_utf8() hash alike under the
+ * same seed: the composed and decomposed forms of a letter, its capital and
+ * the other code points that stand for the same Mac OS Roman byte.  A 0x00
+ * byte is an ordinary character here (the text has a length).  For text made
+ * only of Mac OS Roman characters other than ˇ (0xFF), the value is
+ * diacase_hash() of the same text in Mac OS Roman bytes.
+ *
+ * Reads s[0..n) only; when `n` is 0 it reads nothing, so `s` may be NULL.
+ */
+DIACASE_API uint64_t diacase_utf8_hash(const char *s, size_t n, uint64_t seed) DIACASE_NOEXCEPT;
+
+/*
+ * Sort-key prefixes
+ *
+ * A sort key is a byte string whose plain byte order (memcmp, then the
+ * shorter first) is the comparison's order.  For Mac OS Roman text it is the
+ * text's bytes folded through _diacasemap; for UTF-8 text it is
+ * diacase::utf8::sort_key()'s (see diacase.hpp: one byte per character of
+ * the set, FF 00 for folded 0xFF, FF 01 and three bytes of code point for
+ * other characters, FF 02 and the byte for an invalid byte).  These
+ * functions give such a key eight bytes at a time as a number, without
+ * building it, for radix sorts and for index keys: two texts whose numbers
+ * differ compare in the order of the numbers.
+ */
+
+/*
+ * diacase_key_prefix() returns the first 8 bytes of the sort key of the Mac
+ * OS Roman text src[0, n) -- its bytes folded through _diacasemap -- as a
+ * big-endian number, padded with zero bytes when n < 8.  Reads only
+ * src[0, min(n, 8)); when n is 0 it returns 0 and reads nothing, so src may
+ * then be NULL.  Key byte i is the folded byte i, so the next 8 key bytes
+ * from byte k are diacase_key_prefix(src + k, n - k).
+ */
+DIACASE_API uint64_t diacase_key_prefix(const char *src, size_t n);
+
+/*
+ * diacase_utf8_key_prefix() returns the first 8 bytes of the sort key of the
+ * UTF-8 text src[0, n) as a big-endian number, padded with zero bytes when
+ * the key is shorter.  Reads the units whose key bytes it takes, and the
+ * bytes that decide where the last of them ends, never outside src[0, n).
+ */
+DIACASE_API uint64_t diacase_utf8_key_prefix(const char *src, size_t n);
+
+/*
+ * Where the reading of a UTF-8 sort key stopped: `offset` is a unit boundary
+ * of the text (0 at the start), and `taken` the number of that unit's key
+ * bytes already given (0 when none; a unit has at most 5).  Start with
+ * {0, 0}.
+ */
+/* NOLINTNEXTLINE(modernize-use-using): this is a C header */
+typedef struct diacase_key_cursor {
+  size_t offset;
+  unsigned int taken;
+} diacase_key_cursor;
+
+/*
+ * diacase_utf8_key_next() stores in *prefix (unless it is NULL) the next 8
+ * bytes of the sort key of the UTF-8 text src[0, n) from *cursor, as a
+ * big-endian number padded with zero bytes, and moves the cursor past them.
+ * Returns how many key bytes it took: 8, or fewer only when the key has
+ * ended (0 once the cursor is at its end, then *prefix is 0).  Successive
+ * calls from {0, 0} give the whole key, the first one
+ * diacase_utf8_key_prefix(); each reads only as diacase_utf8_key_prefix()
+ * does from the cursor's offset.  The cursor must come from {0, 0} and
+ * earlier calls on the same text.  As units are read forwards only, a call
+ * on (src + offset, n - offset) with the cursor {0, taken} gives the same
+ * bytes: a caller may keep a pointer and `taken` instead.
+ */
+DIACASE_API size_t diacase_utf8_key_next(const char *src, size_t n, diacase_key_cursor *cursor,
+                                         uint64_t *prefix);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -22,6 +22,7 @@
 #define DIACASE_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,12 +99,29 @@ struct equal_to {
 };
 
 // Hashes the folded bytes of a view, so views that are equal() always hash
-// alike.  A fast, well-spread 64-bit hash (truncated to std::size_t) for hash
-// tables; it is not meant to resist inputs chosen to collide.  Values are
-// the same on every CPU but may change with the library's major version.
+// alike: diacase_hash() of the view, truncated to std::size_t.
+//
+// hash{} (seed 0) gives values that are fixed for major version 2 on every
+// CPU.  For keys that come from outside -- network clients, web forms,
+// imported files -- give the container a hash with a random seed, so that
+// nobody can pick keys that collide:
+//
+//   std::random_device entropy;
+//   const std::uint64_t seed = std::uint64_t{entropy()} << 32 | entropy();
+//   std::unordered_set<std::string, diacase::hash, diacase::equal_to> names(
+//       0, diacase::hash{seed});
 struct hash {
   using is_transparent = void;
-  [[nodiscard]] DIACASE_API std::size_t operator()(std::string_view s) const noexcept;
+  // Seed 0.
+  constexpr hash() noexcept = default;
+  // The hash function that `seed` selects.
+  constexpr explicit hash(std::uint64_t seed) noexcept : seed_(seed) {}
+  [[nodiscard]] std::size_t operator()(std::string_view s) const noexcept {
+    return static_cast<std::size_t>(diacase_hash(s.data(), s.size(), seed_));
+  }
+
+ private:
+  std::uint64_t seed_ = 0;
 };
 
 }  // namespace diacase
@@ -225,12 +243,22 @@ struct equal_to {
 };
 
 // Hashes the units of a text (the bytes of its sort_key(), without building
-// it), so texts that are equal() always hash alike.  Like diacase::hash, not
-// meant to resist inputs chosen to collide; values may change with the
-// library's major version.
+// it), so texts that are equal() always hash alike: diacase_utf8_hash() of
+// the view, truncated to std::size_t.  Seeds as for diacase::hash: seed 0
+// (hash{}) gives values fixed for major version 2; a random seed is for
+// keys from outside.
 struct hash {
   using is_transparent = void;
-  DIACASE_API std::size_t operator()(std::string_view s) const noexcept;
+  // Seed 0.
+  constexpr hash() noexcept = default;
+  // The hash function that `seed` selects.
+  constexpr explicit hash(std::uint64_t seed) noexcept : seed_(seed) {}
+  std::size_t operator()(std::string_view s) const noexcept {
+    return static_cast<std::size_t>(diacase_utf8_hash(s.data(), s.size(), seed_));
+  }
+
+ private:
+  std::uint64_t seed_ = 0;
 };
 
 }  // namespace utf8
@@ -262,6 +290,38 @@ inline std::optional<std::string> utf8_to_mac_roman(std::string_view text,
   return out;
 }
 
+}  // namespace diacase
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+#include "diacase_radix_sort.hpp"
+
+namespace diacase {
+
+// Sorts the random-access range [first, last), whose elements convert to
+// std::string_view (std::string, std::string_view, ...), in compare() order,
+// stably (elements that compare equal keep their order), in place.  A radix
+// sort on the folded bytes, 8 at a time (diacase_key_prefix), with
+// comparisons for small groups: linear in the bytes it must look at.  Uses
+// about 48 bytes of scratch memory per element, and moves every element once
+// into a scratch vector and back.
+template <class RandomIt>
+void sort(RandomIt first, RandomIt last) {
+  radix_sort::SortRange(first, last, false);
+}
+
+namespace utf8 {
+
+// Sorts [first, last) of UTF-8 texts in compare() order, stably, in place,
+// as diacase::sort() does, on the bytes of their sort keys
+// (diacase_utf8_key_next) without building them.
+template <class RandomIt>
+void sort(RandomIt first, RandomIt last) {
+  radix_sort::SortRange(first, last, true);
+}
+
+}  // namespace utf8
 }  // namespace diacase
 
 #endif  // DIACASE_HPP
