@@ -129,20 +129,15 @@ int SortCompare(Datum x, Datum y, SortSupport /*ssup*/) { return CompareDatums(x
 // lowest byte, so a smaller abbreviation means a smaller text; equal
 // abbreviations leave the decision to the full comparison.
 Datum Abbreviate(Datum original, SortSupport /*ssup*/) {
-  text* t = DatumGetTextPP(original);
-  const std::string_view in = View(t);
-  // The first eight units decide the first eight key bytes (each unit gives
-  // at least one), and they start within the first 28 bytes and take at
-  // most 4 each, looking no further: so the key of the first 32 bytes
-  // begins as the whole text's key does, and a long text is not read whole.
-  constexpr std::size_t kFront = 32;
-  unsigned char key[8];
-  const std::size_t len = diacase_utf8_sort_key(reinterpret_cast<char*>(key), sizeof key, in.data(),
-                                                in.size() < kFront ? in.size() : kFront);
-  uint64 packed = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    packed = (packed << 8) | (i < len ? key[i] : 0U);
+  // diacase_utf8_key_prefix reads only the units of those eight bytes, so a
+  // long text is not read whole.
+  std::string_view in;
+  if (InlineView(original, &in)) {
+    return UInt64GetDatum(diacase_utf8_key_prefix(in.data(), in.size()));
   }
+  text* t = DatumGetTextPP(original);
+  in = View(t);
+  const uint64 packed = diacase_utf8_key_prefix(in.data(), in.size());
   if (reinterpret_cast<Pointer>(t) != DatumGetPointer(original)) pfree(t);
   return UInt64GetDatum(packed);
 }

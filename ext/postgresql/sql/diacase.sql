@@ -145,6 +145,19 @@ SELECT count(*) AS out_of_order FROM (
   SELECT n, lag(n) OVER (ORDER BY diacase_key(n)) AS prev FROM many) AS s
   WHERE prev::diacase_text > n::diacase_text;
 
+-- Texts whose abbreviations differ, and whose first eight key bytes come
+-- from every kind of unit (a decomposed letter, folded 0xFF, a character
+-- outside the set, ASCII of each case), cut at every length: the sorted
+-- order is the key's order.
+CREATE TABLE fronts AS
+  SELECT i, (ARRAY['', 'e' || U&'\0301', 'É', '国', 'ÿ', 'Ÿ', 'a', 'A'])[i % 8 + 1]
+            || translate(substr(md5(i::text), 1, i % 11), '0123456789abcdef',
+                         'éÉeEàÀÿŸłzZoO国Æ') AS n
+  FROM generate_series(1, 5000) AS i;
+SELECT count(*) AS out_of_order FROM (
+  SELECT diacase_key(n) AS k, lag(diacase_key(n)) OVER (ORDER BY n::diacase_text) AS prev
+  FROM fronts) AS s WHERE prev > k;
+
 -- GROUP BY and DISTINCT merge the variants, by hashing and by sorting.
 SET enable_hashagg = on;
 SET enable_sort = off;
