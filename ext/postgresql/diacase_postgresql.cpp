@@ -114,11 +114,24 @@ inline int CompareDatums(Datum x, Datum y) {
 }
 
 // Equality: the same bytes are equal texts at once (what a hash join's and a
-// DISTINCT's matches mostly are); other pairs are compared.
+// DISTINCT's matches mostly are).  Texts that end in ASCII bytes of
+// different folds are unequal at once, as their last units differ (an
+// ASCII byte is a unit of its own, and no combining mark follows the last):
+// most neighbours in a sorted DISTINCT share their front, not their end.
+// Other pairs are compared.
 inline bool EqualDatums(Datum x, Datum y) {
   std::string_view a;
   std::string_view b;
-  if (InlineView(x, &a) && InlineView(y, &b)) return a == b || diacase::utf8::equal(a, b);
+  if (InlineView(x, &a) && InlineView(y, &b)) {
+    if (a == b) return true;
+    if (a.empty() || b.empty()) return false;
+    const auto last_a = static_cast<unsigned char>(a.back());
+    const auto last_b = static_cast<unsigned char>(b.back());
+    if (last_a < 0x80U && last_b < 0x80U && _diacasemap[last_a] != _diacasemap[last_b]) {
+      return false;
+    }
+    return diacase::utf8::equal(a, b);
+  }
   return CompareToasted(x, y) == 0;
 }
 
