@@ -24,7 +24,6 @@ SQLITE_EXTENSION_INIT1
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -33,6 +32,7 @@ SQLITE_EXTENSION_INIT1
 
 #include "diacase.hpp"
 #include "diacase_sqlite.h"
+#include "diacase_sqlite_search.h"
 
 namespace {
 
@@ -43,36 +43,8 @@ std::string_view View(const void* data, int n) {
 }
 
 // The collation DIACASE: the UTF-8 rule on the text SQLite hands over.
-//
-// Texts a sort compares most often differ first at an ASCII letter of
-// another fold, with an ASCII byte (or the end) after it in both: then the
-// bytes before are the same units in both (no unit reaches into an ASCII
-// byte), the differing bytes are units of their own, and their folds decide.
-// Those pairs are settled here; every other pair is compared by the library.
 int CollateUtf8(void* /*unused*/, int n1, const void* s1, int n2, const void* s2) {
-  const std::string_view a = View(s1, n1);
-  const std::string_view b = View(s2, n2);
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  std::size_t d = 0;
-  while (d + 8 <= n) {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::memcpy(&x, a.data() + d, 8);
-    std::memcpy(&y, b.data() + d, 8);
-    if (x != y) break;
-    d += 8;
-  }
-  while (d < n && a[d] == b[d]) ++d;
-  if (d < n) {
-    const auto x = static_cast<unsigned char>(a[d]);
-    const auto y = static_cast<unsigned char>(b[d]);
-    const auto next_a = d + 1 < a.size() ? static_cast<unsigned char>(a[d + 1]) : 0U;
-    const auto next_b = d + 1 < b.size() ? static_cast<unsigned char>(b[d + 1]) : 0U;
-    if (((x | y | next_a | next_b) & 0x80U) == 0 && _diacasemap[x] != _diacasemap[y]) {
-      return _diacasemap[x] < _diacasemap[y] ? -1 : 1;
-    }
-  }
-  return diacase::utf8::compare(a, b);
+  return diacase::utf8::compare(View(s1, n1), View(s2, n2));
 }
 
 // The collation DIACASE_MACROMAN: each byte folded through _diacasemap.
@@ -293,6 +265,7 @@ extern "C" int diacase_sqlite_register(sqlite3* db) {
     rc = sqlite3_create_function_v2(db, entry.name, 1, kFunctionFlags, nullptr, entry.function,
                                     nullptr, nullptr, nullptr);
   }
+  if (rc == SQLITE_OK) rc = diacase_sqlite_register_search(db);
   return rc;
 }
 
