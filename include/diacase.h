@@ -151,6 +151,41 @@ DIACASE_API int strndiacasecmp_utf8(const char *s1, const char *s2, int n);
  */
 DIACASE_API int memdiacasecmp(const void *s1, const void *s2, size_t n);
 
+/* ------------------------------------------------------------------------
+ * Search: strstr() and memmem() with case folded
+ * ------------------------------------------------------------------------ */
+
+/*
+ * strdiacasestr() finds the first occurrence of the NUL-terminated string
+ * `needle` in the NUL-terminated string `haystack`, comparing bytes folded
+ * through _diacasemap: strstr() with case folded ("\x83T\x83" finds "\x8Et\x8E",
+ * ÉTÉ in été).
+ *
+ * Returns a pointer to the first byte of the first match in `haystack`, or
+ * NULL when there is none.  An empty `needle` matches at the start:
+ * `haystack` itself is returned.
+ *
+ * Reads neither string past its terminator.  The time is linear in the
+ * lengths of both strings whatever their contents.
+ */
+DIACASE_API char *strdiacasestr(const char *haystack, const char *needle);
+
+/*
+ * memdiacasemem() finds the first occurrence of the `needle_len` bytes at
+ * `needle` in the `haystack_len` bytes at `haystack`, comparing bytes folded
+ * through _diacasemap: memmem() with case folded.  A 0x00 byte is an ordinary
+ * byte here.
+ *
+ * Returns a pointer to the first byte of the first match, or NULL when there
+ * is none.  An empty needle (`needle_len` 0) matches at the start: `haystack`
+ * is returned, and neither pointer is read.
+ *
+ * Reads only inside the two ranges (it may read all of both).  The time is
+ * linear in haystack_len + needle_len whatever the contents.
+ */
+DIACASE_API void *memdiacasemem(const void *haystack, size_t haystack_len, const void *needle,
+                                size_t needle_len);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "diacase.h"
+#include "kernels/search.h"
 #include "kernels/sse2_short.h"
 
 // DIACASE_X86_KERNELS implies a GCC-compatible compiler (kernel.h), so the
@@ -258,7 +259,9 @@ DIACASE_AVX2 void Avx2Fold(const unsigned char* in, unsigned char* out, std::siz
 }  // namespace
 
 extern const Kernel kAvx2Kernel;
-const Kernel kAvx2Kernel = {"avx2", Avx2Mismatch, Avx2Fold, ShortPath::kVector};
+const Kernel kAvx2Kernel = {"avx2", Avx2Mismatch, Avx2Fold, ShortPath::kVector,
+                             // search
+                             Avx2Search};
 
 }  // namespace diacase::internal
 

@@ -36,9 +36,16 @@ void ChooseThenFold(const unsigned char* in, unsigned char* out, std::size_t n) 
   SettleActiveKernel().fold(in, out, n);
 }
 
+std::size_t ChooseThenSearch(const unsigned char* h, std::size_t m, const unsigned char* needle,
+                             std::size_t n) noexcept {
+  return SettleActiveKernel().search(h, m, needle, n);
+}
+
 }  // namespace
 
-const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone};
+const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone,
+                                 // search
+                                 ChooseThenSearch};
 
 // The cache of the choice: written once per process (or by tests).
 std::atomic<const Kernel*> g_active_kernel{// NOLINT(*-avoid-non-const-global-variables)

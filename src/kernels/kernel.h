@@ -85,6 +85,14 @@ struct Kernel {
 
   // The short path that stands in for `mismatch` up to kShortLimit bytes.
   ShortPath short_path = ShortPath::kWords;
+
+  // --- Search (strdiacasestr, memdiacasemem, diacase::find; see search.h) ---
+
+  // Returns the first offset i <= m - n at which h[i..i+n) and needle[0..n)
+  // fold alike, or m when there is none.  Needs 1 <= n <= m.  Reads h[0..m)
+  // and needle[0..n) only.
+  std::size_t (*search)(const unsigned char* h, std::size_t m, const unsigned char* needle,
+                        std::size_t n) noexcept = nullptr;
 };
 
 extern const Kernel kScalarKernel;

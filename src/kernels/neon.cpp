@@ -19,6 +19,7 @@
 
 #include "diacase.h"
 #include "kernels/neon_short.h"
+#include "kernels/search.h"
 
 namespace diacase::internal {
 namespace {
@@ -127,7 +128,9 @@ void NeonFold(const unsigned char* in, unsigned char* out, std::size_t n) noexce
 }  // namespace
 
 extern const Kernel kNeonKernel;
-const Kernel kNeonKernel = {"neon", NeonMismatch, NeonFold, ShortPath::kVector};
+const Kernel kNeonKernel = {"neon", NeonMismatch, NeonFold, ShortPath::kVector,
+                             // search
+                             NeonSearch};
 
 }  // namespace diacase::internal
 

@@ -5,6 +5,7 @@
 // goes through the table byte by byte.
 
 #include "kernels/kernel.h"
+#include "kernels/search.h"
 #include "kernels/swar.h"
 
 namespace diacase::internal {
@@ -21,6 +22,8 @@ void ScalarFold(const unsigned char* in, unsigned char* out, std::size_t n) noex
 
 }  // namespace
 
-const Kernel kScalarKernel = {"scalar", WordMismatch, ScalarFold, ShortPath::kWords};
+const Kernel kScalarKernel = {"scalar", WordMismatch, ScalarFold, ShortPath::kWords,
+                               // search
+                               WordSearch};
 
 }  // namespace diacase::internal

@@ -12,6 +12,7 @@
 
 #include <emmintrin.h>
 
+#include "kernels/search.h"
 #include "kernels/sse2_short.h"
 
 namespace diacase::internal {
@@ -60,7 +61,9 @@ void Sse2Fold(const unsigned char* in, unsigned char* out, std::size_t n) noexce
 }  // namespace
 
 extern const Kernel kSse2Kernel;
-const Kernel kSse2Kernel = {"sse2", Sse2Mismatch, Sse2Fold, ShortPath::kVector};
+const Kernel kSse2Kernel = {"sse2", Sse2Mismatch, Sse2Fold, ShortPath::kVector,
+                             // search
+                             Sse2Search};
 
 }  // namespace diacase::internal
 
