@@ -260,8 +260,8 @@ DIACASE_AVX2 void Avx2Fold(const unsigned char* in, unsigned char* out, std::siz
 
 extern const Kernel kAvx2Kernel;
 const Kernel kAvx2Kernel = {"avx2", Avx2Mismatch, Avx2Fold, ShortPath::kVector,
-                             // search
-                             Avx2Search};
+                            // search
+                            Avx2Search};
 
 }  // namespace diacase::internal
 

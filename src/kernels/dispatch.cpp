@@ -44,8 +44,8 @@ std::size_t ChooseThenSearch(const unsigned char* h, std::size_t m, const unsign
 }  // namespace
 
 const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone,
-                                 // search
-                                 ChooseThenSearch};
+                                // search
+                                ChooseThenSearch};
 
 // The cache of the choice: written once per process (or by tests).
 std::atomic<const Kernel*> g_active_kernel{// NOLINT(*-avoid-non-const-global-variables)

@@ -129,8 +129,8 @@ void NeonFold(const unsigned char* in, unsigned char* out, std::size_t n) noexce
 
 extern const Kernel kNeonKernel;
 const Kernel kNeonKernel = {"neon", NeonMismatch, NeonFold, ShortPath::kVector,
-                             // search
-                             NeonSearch};
+                            // search
+                            NeonSearch};
 
 }  // namespace diacase::internal
 

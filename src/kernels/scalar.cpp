@@ -23,7 +23,7 @@ void ScalarFold(const unsigned char* in, unsigned char* out, std::size_t n) noex
 }  // namespace
 
 const Kernel kScalarKernel = {"scalar", WordMismatch, ScalarFold, ShortPath::kWords,
-                               // search
-                               WordSearch};
+                              // search
+                              WordSearch};
 
 }  // namespace diacase::internal

@@ -62,8 +62,8 @@ void Sse2Fold(const unsigned char* in, unsigned char* out, std::size_t n) noexce
 
 extern const Kernel kSse2Kernel;
 const Kernel kSse2Kernel = {"sse2", Sse2Mismatch, Sse2Fold, ShortPath::kVector,
-                             // search
-                             Sse2Search};
+                            // search
+                            Sse2Search};
 
 }  // namespace diacase::internal
 
