@@ -18,6 +18,7 @@ SQLITE_EXTENSION_INIT3
 #include <cstddef>
 #include <string_view>
 
+#include "common/like_units.h"
 #include "diacase.hpp"
 #include "diacase_sqlite_search.h"
 
@@ -40,10 +41,7 @@ bool TextOf(sqlite3_context* ctx, sqlite3_value* value, std::string_view* out) {
   return true;
 }
 
-// The end of the unit that starts at s[i], i < s.size().
-std::size_t UnitEnd(std::string_view s, std::size_t i) {
-  return diacase::utf8::find_match(s, {}, i + 1).offset;
-}
+using diacase_ext::UnitEnd;
 
 // The characters of s[0..offset), as SQLite's instr() and substr() count
 // them: every byte that is not a UTF-8 continuation byte starts one.
@@ -86,51 +84,6 @@ void Instr(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, at == diacase::npos ? 0 : Characters(haystack, at) + 1);
 }
 
-// LIKE by units: % matches any run of units, _ exactly one, the escape
-// unit makes the unit after it literal, and every other unit matches an
-// equal unit.  On a mismatch the last % takes one more unit, so the work is
-// at most the product of the two lengths in units.
-bool Like(std::string_view pattern, std::string_view text, std::string_view escape) {
-  std::size_t pi = 0;
-  std::size_t ti = 0;
-  std::size_t star_p = diacase::npos;  // the pattern after the last %
-  std::size_t star_t = 0;              // where that % stopped taking units
-  for (;;) {
-    if (pi < pattern.size()) {
-      std::size_t pe = UnitEnd(pattern, pi);
-      std::string_view unit = pattern.substr(pi, pe - pi);
-      bool literal = false;
-      if (!escape.empty() && unit == escape) {
-        if (pe == pattern.size()) return false;  // an escape with nothing after it
-        pi = pe;
-        pe = UnitEnd(pattern, pi);
-        unit = pattern.substr(pi, pe - pi);
-        literal = true;
-      }
-      if (!literal && unit == "%") {
-        star_p = pe;
-        star_t = ti;
-        pi = pe;
-        continue;
-      }
-      if (ti < text.size()) {
-        const std::size_t te = UnitEnd(text, ti);
-        if ((!literal && unit == "_") || diacase::utf8::equal(unit, text.substr(ti, te - ti))) {
-          pi = pe;
-          ti = te;
-          continue;
-        }
-      }
-    } else if (ti == text.size()) {
-      return true;
-    }
-    if (star_p == diacase::npos || star_t >= text.size()) return false;
-    star_t = UnitEnd(text, star_t);
-    ti = star_t;
-    pi = star_p;
-  }
-}
-
 // diacase_like(PATTERN, X) and diacase_like(PATTERN, X, ESCAPE): as like(),
 // 1 when X matches PATTERN by units, else 0; NULL when any argument is
 // NULL.  ESCAPE must be one unit; the pattern is held to SQLite's limit on
@@ -159,7 +112,9 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       return;
     }
   }
-  sqlite3_result_int(ctx, Like(pattern, text, escape) ? 1 : 0);
+  // An escape with nothing after it matches nothing, as in like().
+  const diacase_ext::LikeMatcher matcher(pattern, escape);
+  sqlite3_result_int(ctx, matcher.Match(text) == diacase_ext::LikeResult::kMatch ? 1 : 0);
 }
 
 #ifdef SQLITE_INNOCUOUS
