@@ -304,10 +304,11 @@ diacase::utf8::match NaiveUtf8Find(const Built& h, std::string_view needle, std:
 TEST_P(SearchTest, Utf8AgreesWithTheModelOnPieces) {
   std::mt19937 rng(42);
   const std::size_t all = sizeof kPieces / sizeof kPieces[0];
-  for (int round = 0; round < 4000; ++round) {
-    const std::size_t range = round % 2 == 0 ? 6 : all;  // the e/é pieces only, or all
+  for (int round = 0; round < 6000; ++round) {
+    // The e/é pieces only, those with z and k, or all.
+    const std::size_t range = round % 3 == 0 ? 6 : (round % 3 == 1 ? 11 : all);  // the e/é pieces only, or all
     const Built h = BuildText(rng() % 40, rng, range);
-    const Built n = BuildText(1 + rng() % 4, rng, range);
+    const Built n = BuildText(1 + rng() % (round % 3 == 0 ? 7 : 4), rng, range);
     const std::size_t pos = h.text.empty() ? 0 : rng() % (h.text.size() + 1);
     SCOPED_TRACE(testing::Message() << testing::PrintToString(h.text) << " / "
                                     << testing::PrintToString(n.text) << " from " << pos);
