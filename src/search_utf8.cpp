@@ -94,11 +94,25 @@ void AddFormsOf(Forms* forms, unsigned char x) {
   for (const internal::CodePointAlias& a : internal::kIconvAliases) {
     if (a.byte == x) forms->Add(buf, Utf8Of(a.code_point, buf));
   }
+  if (x < 0x80) return;  // pairs stand for letters of the upper half only
   for (const internal::DecomposedPair& p : internal::kDecomposedPairs) {
     if (p.byte != x) continue;
     buf[0] = p.base;
     forms->Add(buf, 1 + Utf8Of(p.mark, buf + 1));
   }
+}
+
+// True when ASCII character c is written no other way: no other code point
+// stands for it or its case partner (U+212A does for K; U+037E for ;).
+// Decomposed pairs never stand for ASCII.
+bool WrittenOneWay(unsigned char c) {
+  for (const internal::CodePointAlias& a : internal::kNfcAliases) {
+    if (_diacasemap[a.byte] == _diacasemap[c]) return false;
+  }
+  for (const internal::CodePointAlias& a : internal::kIconvAliases) {
+    if (_diacasemap[a.byte] == _diacasemap[c]) return false;
+  }
+  return true;
 }
 
 Forms FormsOf(const unsigned char* nd, std::size_t nn) {
@@ -122,11 +136,7 @@ Forms FormsOf(const unsigned char* nd, std::size_t nn) {
       const unsigned char c = nd[j];
       if (c >= 0x80) break;
       if (j + 1 < nn && (nd[j + 1] & 0xFE) == 0xCC) break;
-      Forms alone;
-      AddFormsOf(&alone, _diacasemap[c]);
-      const unsigned char small_c = _dialowermap[_diacasemap[c]];
-      if (small_c != _diacasemap[c]) AddFormsOf(&alone, small_c);
-      if (alone.count != 1) break;
+      if (!WrittenOneWay(c)) break;
       f.bytes[f.size++] = c;
     }
   }
@@ -192,16 +202,6 @@ std::size_t CountUnits(const unsigned char* p, std::size_t n, std::size_t limit)
 }
 
 }  // namespace
-
-// True when ASCII character c is written no other way (K has the Kelvin
-// sign, ; and ` Greek forms).
-bool WrittenOneWay(unsigned char c) {
-  Forms forms;
-  AddFormsOf(&forms, _diacasemap[c]);
-  const unsigned char small = _dialowermap[_diacasemap[c]];
-  if (small != _diacasemap[c]) AddFormsOf(&forms, small);
-  return forms.count == 1;
-}
 
 // The longest run of the needle's units that are ASCII characters standing
 // alone and written no other way: a match holds exactly those bytes
@@ -281,12 +281,11 @@ match find_match(std::string_view haystack, std::string_view needle, std::size_t
   const unsigned char* nd = Bytes(needle);
   const std::size_t nn = needle.size();
 
-  const Forms forms = FormsOf(nd, nn);
-  // A run of ASCII longer than the first unit's filter filters better.
+  // A run of two ASCII characters or more filters on its first and last
+  // bytes, as the byte search does; otherwise the forms of the first unit.
   const Run run = LongestRun(nd, nn);
-  if (run.size >= 2 && (forms.count > 1 || run.size > forms.forms[0].size)) {
-    return FindByRun(h, m, pos, nd, nn, run);
-  }
+  if (run.size >= 2) return FindByRun(h, m, pos, nd, nn, run);
+  const Forms forms = FormsOf(nd, nn);
   std::size_t next[Forms::kMax];  // the next position of each form at or after `from`
   bool stale[Forms::kMax];
   for (bool& st : stale) st = true;

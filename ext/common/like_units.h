@@ -75,9 +75,10 @@ class LikeMatcher {
 
   // The literal units the pattern begins with, before its first % or _,
   // escapes removed, written to `out` (room for pattern.size() bytes);
-  // returns their length, and in *exact whether the pattern is nothing but
-  // them.
-  std::size_t Prefix(char* out, bool* exact) const noexcept {
+  // returns their length, and in *then_anything whether the rest of the
+  // pattern is one or more % and nothing else (so that the pattern matches
+  // exactly the texts that begin with the prefix).
+  std::size_t Prefix(char* out, bool* then_anything) const noexcept {
     std::size_t len = 0;
     std::size_t p = 0;
     while (p < pattern_.size()) {
@@ -86,7 +87,10 @@ class LikeMatcher {
       for (const char c : token.text) out[len++] = c;
       p = token.next;
     }
-    *exact = p == pattern_.size();
+    *then_anything = p < pattern_.size();
+    for (; p < pattern_.size(); p = TokenAt(p).next) {
+      if (TokenAt(p).kind != Kind::kStar) *then_anything = false;
+    }
     return len;
   }
 

@@ -129,13 +129,18 @@ int ByteOf(std::string_view unit) {
   return b && b->size() == 1 ? static_cast<unsigned char>((*b)[0]) : -1;
 }
 
+enum class Bound { kNone, kExact, kLoose };
+
 // Writes to `out` a text that sorts after every text beginning with
-// `prefix` (unit for unit) and returns true, or returns false when there is
-// none: the prefix with its last unit replaced by the first unit that
-// sorts after it -- the next capital or sign of the set, then characters
-// outside it by code point -- or, when the last unit is the greatest,
-// the same done to the prefix without it.
-bool UpperBound(std::string_view prefix, StringInfo out) {
+// `prefix` (unit for unit): the prefix with its last unit replaced by the
+// first unit that sorts after it -- the next capital or sign of the set,
+// then characters outside it by code point -- or, when the last unit is the
+// greatest, the same done to the prefix without it.  kExact when the texts
+// from the prefix up to the bound are exactly those that begin with it (no
+// unit sorts between the last unit and its replacement), kLoose when the
+// range holds others too, kNone when there is no bound.
+Bound UpperBound(std::string_view prefix, StringInfo out) {
+  bool exact = true;
   while (!prefix.empty()) {
     std::size_t last = 0;
     for (std::size_t i = 0; i < prefix.size(); i = UnitEnd(prefix, i)) last = i;
@@ -149,7 +154,7 @@ bool UpperBound(std::string_view prefix, StringInfo out) {
         AppendView(out, head);
         const char byte = static_cast<char>(c);
         AppendView(out, diacase::mac_roman_to_utf8(std::string_view(&byte, 1)));
-        return true;
+        return exact ? Bound::kExact : Bound::kLoose;
       }
     } else {
       from = Decode(unit) + 1;
@@ -157,17 +162,22 @@ bool UpperBound(std::string_view prefix, StringInfo out) {
     for (std::uint32_t cp = from; cp <= 0x10FFFF; ++cp) {
       // Not surrogates, not combining marks (which would join the unit
       // before), not characters of the set (which rank below all others).
-      if ((cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x300 && cp <= 0x36F)) continue;
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      if (cp >= 0x300 && cp <= 0x36F) {
+        exact = false;  // a mark on its own is a unit, skipped here
+        continue;
+      }
       char bytes[4];
       const std::string_view form(bytes, Encode(cp, bytes));
       if (ByteOf(form) >= 0) continue;
       AppendView(out, head);
       AppendView(out, form);
-      return true;
+      return exact ? Bound::kExact : Bound::kLoose;
     }
     prefix = head;
+    exact = false;
   }
-  return false;
+  return Bound::kNone;
 }
 
 // The access method of an operator family (btree, hash, ...).
@@ -184,9 +194,10 @@ Const* TextConst(Oid type, std::string_view s) {
 }
 
 // The index conditions for `column LIKE 'prefix...'` on a btree index of
-// diacase_text: column >= prefix AND column < UpperBound(prefix), lossy
-// (the LIKE is checked again on each row).  nullptr when the clause is of
-// another form.
+// diacase_text: column >= prefix AND column < UpperBound(prefix).  They are
+// exact for a pattern 'prefix%' with an exact bound, so the rows need no
+// second look; otherwise lossy, and the LIKE is checked again on each row.
+// nullptr when the clause is of another form.
 List* PrefixConditions(SupportRequestIndexCondition* req) {
   if (req->indexarg != 0 || !is_opclause(req->node)) return nullptr;
   const auto* clause = reinterpret_cast<const OpExpr*>(req->node);
@@ -205,8 +216,8 @@ List* PrefixConditions(SupportRequestIndexCondition* req) {
   const diacase_ext::LikeMatcher matcher(p, "\\");
   if (matcher.EndsWithEscape()) return nullptr;  // the LIKE itself reports it
   char* prefix = static_cast<char*>(palloc(p.size() + 1));
-  bool exact = false;
-  const std::size_t len = matcher.Prefix(prefix, &exact);
+  bool then_anything = false;
+  const std::size_t len = matcher.Prefix(prefix, &then_anything);
   if (len == 0) return nullptr;
   const std::string_view lower(prefix, len);
   // copyObject() needs typeof, a GNU extension; its function does the same.
@@ -217,15 +228,16 @@ List* PrefixConditions(SupportRequestIndexCondition* req) {
   List* conditions = list_make1(ge_clause);
   StringInfoData upper;
   initStringInfo(&upper);
-  if (UpperBound(lower, &upper)) {
+  const Bound bound = UpperBound(lower, &upper);
+  if (bound != Bound::kNone) {
     auto* lt_column = static_cast<Expr*>(copyObjectImpl(left));
-    const std::string_view bound(upper.data, static_cast<std::size_t>(upper.len));
+    const std::string_view limit(upper.data, static_cast<std::size_t>(upper.len));
     Expr* lt_clause =
         make_opclause(lt, BOOLOID, false, lt_column,
-                      reinterpret_cast<Expr*>(TextConst(type, bound)), InvalidOid, InvalidOid);
+                      reinterpret_cast<Expr*>(TextConst(type, limit)), InvalidOid, InvalidOid);
     conditions = lappend(conditions, lt_clause);
   }
-  req->lossy = true;
+  req->lossy = !(then_anything && bound == Bound::kExact);
   return conditions;
 }
 

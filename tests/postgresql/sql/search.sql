@@ -123,19 +123,51 @@ SELECT split_part('a,b'::diacase_text, ',', 0);
 -- letters only), not by diacase's rule.
 SELECT 'Zoé'::diacase_text ~ 'ZO' AS ascii, 'Zoé'::diacase_text ~ 'ZOÉ' AS accented;
 
--- LIKE 'prefix%' on the type's btree index: a range on the index, with the
--- LIKE checked again on each row.
+-- LIKE 'prefix%' on the type's btree index: a range on the index.  For
+-- 'prefix%' the range holds exactly the matching rows, so an index scan
+-- checks nothing more (a bitmap scan still does); other patterns with a
+-- prefix are checked again on each row.
 CREATE TABLE names (name diacase_text);
 INSERT INTO names SELECT 'name ' || i FROM generate_series(1, 5000) AS i;
 INSERT INTO names VALUES ('Zoé Martin'), ('ZOÉ Dupont'), ('zoe' || U&'\0301'), ('Zoe'), ('Zoéa');
 CREATE INDEX names_name ON names (name);
-ANALYZE names;
+VACUUM ANALYZE names;
+EXPLAIN (COSTS OFF) SELECT count(*) FROM names WHERE name LIKE 'zoé%';
+SELECT count(*) FROM names WHERE name LIKE 'zoé%';
+EXPLAIN (COSTS OFF) SELECT count(*) FROM names WHERE name LIKE 'zoé_%';
 EXPLAIN (COSTS OFF) SELECT name FROM names WHERE name LIKE 'zoé%';
 SELECT name FROM names WHERE name LIKE 'zoé%' ORDER BY name, name::text;
 EXPLAIN (COSTS OFF) SELECT name FROM names WHERE name LIKE 'zo_%';
 EXPLAIN (COSTS OFF) SELECT name FROM names WHERE name LIKE '%dupont%';
-SET enable_indexscan = off;
+-- The index finds what a scan of the table finds, for prefixes whose
+-- bounds are made in each way: the next capital (é to Ñ), past the last
+-- character of the set (ˇ to U+0080), the next code point outside it (ł to
+-- U+0143), and near characters that look alike (o + U+0301 is ó, not o).
+INSERT INTO names VALUES ('zo' || U&'\0301' || 'rro'), ('ZOÑA'), ('zoˇ'), ('zoˇx'),
+  ('zo' || U&'\0080'), ('łza'), ('Łza'), ('ńa'), ('zo'), ('zo%'), ('zo_x');
+ANALYZE names;
+CREATE TABLE prefixes (p text);
+INSERT INTO prefixes VALUES ('zo%'), ('zoé%'), ('zoˇ%'), ('ł%'), ('zoé_%'), ('zo\%'), ('zo\_%'), ('ZO%');
+-- The pattern as a constant, so that the planner can use the index; and
+-- the plan's first line, to show which way the rows were found.
+CREATE FUNCTION matching(pattern text, OUT m text, OUT scan text) LANGUAGE plpgsql AS $$
+BEGIN
+  EXECUTE format('SELECT string_agg(name::text, '','' ORDER BY name, name::text) FROM names '
+                 'WHERE name LIKE %L', pattern) INTO m;
+  EXECUTE format('EXPLAIN (COSTS OFF) SELECT name FROM names WHERE name LIKE %L', pattern)
+    INTO scan;
+END $$;
+SET enable_seqscan = off;
 SET enable_bitmapscan = off;
-SELECT name FROM names WHERE name LIKE 'zoé%' ORDER BY name, name::text;
+CREATE TABLE by_index AS SELECT p, (matching(p)).* FROM prefixes;
+RESET enable_seqscan;
+RESET enable_bitmapscan;
+SET enable_indexscan = off;
+SET enable_indexonlyscan = off;
+SET enable_bitmapscan = off;
+SELECT p, i.m IS NOT DISTINCT FROM (matching(p)).m AS same, i.scan AS by_index,
+       (matching(p)).scan AS by_table, i.m
+FROM by_index i ORDER BY p;
 RESET enable_indexscan;
+RESET enable_indexonlyscan;
 RESET enable_bitmapscan;
