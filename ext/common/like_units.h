@@ -33,6 +33,54 @@ class LikeMatcher {
   LikeMatcher(std::string_view pattern, std::string_view escape) noexcept
       : pattern_(pattern), escape_(escape) {}
 
+  // The patterns made of one literal run with %s around it, which a plan
+  // settles with one comparison or one search: 'abc' (kExact), 'abc%'
+  // (kPrefix) and '%abc%' (kContains); every other is kGeneral.
+  enum class Shape { kGeneral, kExact, kPrefix, kContains };
+  struct Plan {
+    Shape shape = Shape::kGeneral;
+    std::size_t offset = 0;  // the literal run: pattern.substr(offset, size)
+    std::size_t size = 0;
+  };
+
+  // The plan of this pattern, for Match(text, plan): worth making once for
+  // a pattern that many texts are matched against.
+  [[nodiscard]] Plan Analyze() const noexcept {
+    Plan plan;
+    std::size_t p = 0;
+    std::size_t lead = 0;
+    for (; p < pattern_.size() && TokenAt(p).kind == Kind::kStar; p = TokenAt(p).next) ++lead;
+    if (p == pattern_.size()) return plan;
+    const Token literal = TokenAt(p);
+    if (literal.kind != Kind::kLiteral) return plan;
+    std::size_t trail = 0;
+    for (p = literal.next; p < pattern_.size(); p = TokenAt(p).next) {
+      if (TokenAt(p).kind != Kind::kStar) return plan;
+      ++trail;
+    }
+    if (lead > 0 && trail == 0) return plan;  // '%abc': the general way
+    plan.shape = lead == 0 ? (trail == 0 ? Shape::kExact : Shape::kPrefix) : Shape::kContains;
+    plan.offset = static_cast<std::size_t>(literal.text.data() - pattern_.data());
+    plan.size = literal.text.size();
+    return plan;
+  }
+
+  // Match(text) by a plan that Analyze() made for this pattern.
+  [[nodiscard]] LikeResult Match(std::string_view text, const Plan& plan) const noexcept {
+    const std::string_view literal = pattern_.substr(plan.offset, plan.size);
+    switch (plan.shape) {
+      case Shape::kExact:
+        return Result(MatchLiteralAt(text, 0, literal) == text.size());
+      case Shape::kPrefix:
+        return Result(MatchLiteralAt(text, 0, literal) != diacase::npos);
+      case Shape::kContains:
+        return Result(diacase::utf8::find_match(text, literal).offset != diacase::npos);
+      case Shape::kGeneral:
+        break;
+    }
+    return Match(text);
+  }
+
   // True when the pattern ends with an escape that has nothing after it.
   [[nodiscard]] bool EndsWithEscape() const noexcept {
     for (std::size_t p = 0; p < pattern_.size();) {

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,11 +74,36 @@ int32 Characters(std::string_view s, std::size_t offset) {
   return count;
 }
 
+// The plan of the last pattern a LIKE of the query saw, kept in the call's
+// fn_extra, so that a scan matching every row against one pattern makes it
+// once.
+struct CachedPlan {
+  std::size_t size;
+  diacase_ext::LikeMatcher::Plan plan;
+  [[nodiscard]] const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+};
+
+diacase_ext::LikeMatcher::Plan PlanFor(FunctionCallInfo fcinfo,
+                                       const diacase_ext::LikeMatcher& matcher,
+                                       std::string_view pattern) {
+  auto* cached = static_cast<CachedPlan*>(fcinfo->flinfo->fn_extra);
+  if (cached != nullptr && cached->size == pattern.size() &&
+      std::memcmp(cached->bytes(), pattern.data(), pattern.size()) == 0) {
+    return cached->plan;
+  }
+  if (cached != nullptr) pfree(cached);
+  void* memory = MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, sizeof(CachedPlan) + pattern.size());
+  cached = new (memory) CachedPlan{pattern.size(), matcher.Analyze()};
+  if (!pattern.empty()) std::memcpy(cached + 1, pattern.data(), pattern.size());
+  fcinfo->flinfo->fn_extra = cached;
+  return cached->plan;
+}
+
 // LIKE with the server's default escape, the backslash (LIKE ... ESCAPE
 // reaches here through like_escape(), which rewrites the pattern to it).
-bool Like(std::string_view str, std::string_view pattern) {
+bool Like(FunctionCallInfo fcinfo, std::string_view str, std::string_view pattern) {
   const diacase_ext::LikeMatcher matcher(pattern, "\\");
-  const diacase_ext::LikeResult result = matcher.Match(str);
+  const diacase_ext::LikeResult result = matcher.Match(str, PlanFor(fcinfo, matcher, pattern));
   if (result == diacase_ext::LikeResult::kTrailingEscape) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the server's error API
     ereport(ERROR, (errcode(ERRCODE_INVALID_ESCAPE_SEQUENCE),
@@ -254,11 +281,11 @@ PG_FUNCTION_INFO_V1(diacase_text_split_part);
 PG_FUNCTION_INFO_V1(diacase_text_translate);
 
 PGDLLEXPORT Datum diacase_text_like(PG_FUNCTION_ARGS) {
-  PG_RETURN_BOOL(Like(View(PG_GETARG_TEXT_PP(0)), View(PG_GETARG_TEXT_PP(1))));
+  PG_RETURN_BOOL(Like(fcinfo, View(PG_GETARG_TEXT_PP(0)), View(PG_GETARG_TEXT_PP(1))));
 }
 
 PGDLLEXPORT Datum diacase_text_notlike(PG_FUNCTION_ARGS) {
-  PG_RETURN_BOOL(!Like(View(PG_GETARG_TEXT_PP(0)), View(PG_GETARG_TEXT_PP(1))));
+  PG_RETURN_BOOL(!Like(fcinfo, View(PG_GETARG_TEXT_PP(0)), View(PG_GETARG_TEXT_PP(1))));
 }
 
 PGDLLEXPORT Datum diacase_like_support(PG_FUNCTION_ARGS) {

@@ -114,7 +114,8 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
   // An escape with nothing after it matches nothing, as in like().
   const diacase_ext::LikeMatcher matcher(pattern, escape);
-  sqlite3_result_int(ctx, matcher.Match(text) == diacase_ext::LikeResult::kMatch ? 1 : 0);
+  const diacase_ext::LikeResult result = matcher.Match(text, matcher.Analyze());
+  sqlite3_result_int(ctx, result == diacase_ext::LikeResult::kMatch ? 1 : 0);
 }
 
 #ifdef SQLITE_INNOCUOUS
