@@ -21,9 +21,13 @@ const unsigned char* Bytes(const void* p) { return static_cast<const unsigned ch
 // finding the length and searching), and are never shorter than the needle,
 // so the bytes searched twice where chunks meet stay a fraction of the whole.
 constexpr std::size_t kFirstChunk = 1024;
-constexpr std::size_t kMaxChunk = 64 * 1024;
+constexpr std::size_t kMaxChunk = std::size_t{64} * 1024;
 
 }  // namespace
+
+// The C contracts, as strstr() and memmem() have them, return a pointer into
+// the caller's haystack without its const.
+// NOLINTBEGIN(cppcoreguidelines-pro-type-const-cast)
 
 extern "C" DIACASE_API void* memdiacasemem(const void* haystack, std::size_t haystack_len,
                                            const void* needle, std::size_t needle_len) {
@@ -55,6 +59,8 @@ extern "C" DIACASE_API char* strdiacasestr(const char* haystack, const char* nee
     if (chunk < kMaxChunk) chunk *= 2;
   }
 }
+
+// NOLINTEND(cppcoreguidelines-pro-type-const-cast)
 
 namespace diacase {
 

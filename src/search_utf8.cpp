@@ -20,7 +20,9 @@
 // it serves needles of up to kMaxScanUnits units; a longer needle keeps the
 // candidate checks, whose worst case is O(m * n).
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "diacase.h"
 #include "diacase.hpp"
@@ -45,6 +47,7 @@ const unsigned char* Bytes(std::string_view s) {
 // The ways a match may begin: the UTF-8 forms of the needle's first unit,
 // one of each pair of forms that fold alike byte for byte (the byte search
 // finds both).
+// NOLINTBEGIN(misc-non-private-member-variables-in-classes): a plain bundle
 struct Forms {
   static constexpr std::size_t kMax = 16;
   static constexpr std::size_t kMaxSize = 16;
@@ -52,7 +55,7 @@ struct Forms {
     unsigned char bytes[kMaxSize];
     std::size_t size;
   };
-  Form forms[kMax];
+  Form forms[kMax] = {};
   std::size_t count = 0;
 
   void Add(const unsigned char* bytes, std::size_t size) {
@@ -65,6 +68,7 @@ struct Forms {
     f.size = size;
   }
 };
+// NOLINTEND(misc-non-private-member-variables-in-classes)
 
 std::size_t Utf8Of(char32_t cp, unsigned char* out) {
   if (cp < 0x80) {
@@ -106,13 +110,11 @@ void AddFormsOf(Forms* forms, unsigned char x) {
 // stands for it or its case partner (U+212A does for K; U+037E for ;).
 // Decomposed pairs never stand for ASCII.
 bool WrittenOneWay(unsigned char c) {
-  for (const internal::CodePointAlias& a : internal::kNfcAliases) {
-    if (_diacasemap[a.byte] == _diacasemap[c]) return false;
-  }
-  for (const internal::CodePointAlias& a : internal::kIconvAliases) {
-    if (_diacasemap[a.byte] == _diacasemap[c]) return false;
-  }
-  return true;
+  const auto other = [c](const internal::CodePointAlias& a) {
+    return _diacasemap[a.byte] != _diacasemap[c];
+  };
+  return std::all_of(std::begin(internal::kNfcAliases), std::end(internal::kNfcAliases), other) &&
+         std::all_of(std::begin(internal::kIconvAliases), std::end(internal::kIconvAliases), other);
 }
 
 Forms FormsOf(const unsigned char* nd, std::size_t nn) {

@@ -88,7 +88,7 @@ TEST(SearchByteClass, HoldsEveryByteThatFoldsAlike) {
 }
 
 TEST_P(SearchTest, AgreesWithTheModelOnRandomText) {
-  std::mt19937 rng(1234);
+  std::mt19937 rng(1234);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   // 0x00 only for the counted forms.
   const std::string alphabets[] = {"aAb", "aAbB\x8E\x83\xBF\xAF", std::string("aA\0\x8E\x83", 5)};
   for (const std::string& alphabet : alphabets) {
@@ -99,8 +99,9 @@ TEST_P(SearchTest, AgreesWithTheModelOnRandomText) {
       const std::string h = RandomText(hlen, rng, alphabet);
       // Half the needles are cut from the haystack in another case.
       std::string n = RandomText(nlen, rng, alphabet);
-      if (round % 2 == 0 && hlen >= nlen)
+      if (round % 2 == 0 && hlen >= nlen) {
         n = FlipCase(h.substr(rng() % (hlen - nlen + 1), nlen), rng);
+      }
       SCOPED_TRACE(testing::Message() << "haystack " << testing::PrintToString(h) << " needle "
                                       << testing::PrintToString(n));
       const std::size_t want = NaiveFind(h, n);
@@ -150,7 +151,7 @@ TEST_P(SearchTest, NearMatchesEverywhereStillFindTheFirstMatch) {
 
 // Two-Way on its own, from every start, against the model.
 TEST(SearchTwoWay, AgreesWithTheModel) {
-  std::mt19937 rng(99);
+  std::mt19937 rng(99);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   for (int round = 0; round < 20000; ++round) {
     const std::string h = RandomText(rng() % 60, rng, round % 2 == 0 ? "aA" : "aAbB\x8E\x83");
     const std::string n = RandomText(1 + rng() % 8, rng, round % 4 < 2 ? "aA" : "abAB");
@@ -167,7 +168,7 @@ TEST(SearchTwoWay, AgreesWithTheModel) {
 // strdiacasestr learns the haystack's length a chunk at a time: matches
 // that straddle the chunks' edges, long needles and long haystacks.
 TEST_P(SearchTest, StrdiacasestrFindsMatchesAcrossItsChunks) {
-  std::mt19937 rng(7);
+  std::mt19937 rng(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   for (std::size_t nlen : {1U, 6U, 16U, 1023U, 1500U, 70000U}) {
     const std::string needle = RandomText(nlen, rng, "xyZ\x8E");
     for (std::size_t at : {0U, 1000U, 1020U, 1024U, 3070U, 7168U, 65530U, 200000U}) {
@@ -207,7 +208,7 @@ TEST_P(SearchTest, EmptyNeedlesAndShortHaystacks) {
 TEST_P(SearchTest, ReadsOnlyInsideBothStrings) {
   GuardedBuffer hb(1 << 17);
   GuardedBuffer nb(1 << 12);
-  std::mt19937 rng(5);
+  std::mt19937 rng(5);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   std::vector<std::size_t> lengths;
   for (std::size_t len = 0; len <= 80; ++len) lengths.push_back(len);
   for (std::size_t len : {127U, 128U, 129U, 1000U, 1025U, 5000U, 70000U}) lengths.push_back(len);
@@ -294,19 +295,21 @@ diacase::utf8::match NaiveUtf8Find(const Built& h, std::string_view needle, std:
     if (i < pos) continue;
     for (std::size_t j : h.boundaries) {
       if (j < i) continue;
-      if (diacase::utf8::equal(std::string_view(h.text).substr(i, j - i), needle))
+      if (diacase::utf8::equal(std::string_view(h.text).substr(i, j - i), needle)) {
         return {i, j - i};
+      }
     }
   }
   return {diacase::npos, 0};
 }
 
 TEST_P(SearchTest, Utf8AgreesWithTheModelOnPieces) {
-  std::mt19937 rng(42);
+  std::mt19937 rng(42);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const std::size_t all = sizeof kPieces / sizeof kPieces[0];
   for (int round = 0; round < 6000; ++round) {
     // The e/é pieces only, those with z and k, or all.
-    const std::size_t range = round % 3 == 0 ? 6 : (round % 3 == 1 ? 11 : all);  // the e/é pieces only, or all
+    const std::size_t range =
+        round % 3 == 0 ? 6 : (round % 3 == 1 ? 11 : all);  // the e/é pieces only, or all
     const Built h = BuildText(rng() % 40, rng, range);
     const Built n = BuildText(1 + rng() % (round % 3 == 0 ? 7 : 4), rng, range);
     const std::size_t pos = h.text.empty() ? 0 : rng() % (h.text.size() + 1);

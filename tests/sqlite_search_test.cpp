@@ -123,7 +123,7 @@ TEST_P(SqliteSearchTest, LikeMatchesByUnits) {
 // On ASCII, diacase's folding is SQLite's LIKE folding, and instr() of the
 // capitals is diacase_instr().
 TEST_P(SqliteSearchTest, AgreesWithSqliteOnAscii) {
-  std::mt19937 rng(3);
+  std::mt19937 rng(3);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const std::string alphabet = "aAbB%_!";
   const auto random = [&](std::size_t max) {
     std::string s;

@@ -76,12 +76,14 @@ int32 Characters(std::string_view s, std::size_t offset) {
 
 // The plan of the last pattern a LIKE of the query saw, kept in the call's
 // fn_extra, so that a scan matching every row against one pattern makes it
-// once.
+// once.  The pattern's bytes follow the struct in the same allocation.
+// NOLINTBEGIN(misc-non-private-member-variables-in-classes): a plain bundle
 struct CachedPlan {
-  std::size_t size;
+  std::size_t size = 0;
   diacase_ext::LikeMatcher::Plan plan;
   [[nodiscard]] const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
 };
+// NOLINTEND(misc-non-private-member-variables-in-classes)
 
 diacase_ext::LikeMatcher::Plan PlanFor(FunctionCallInfo fcinfo,
                                        const diacase_ext::LikeMatcher& matcher,
@@ -93,6 +95,8 @@ diacase_ext::LikeMatcher::Plan PlanFor(FunctionCallInfo fcinfo,
   }
   if (cached != nullptr) pfree(cached);
   void* memory = MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, sizeof(CachedPlan) + pattern.size());
+  // In the call's memory context, which the server frees with the call.
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
   cached = new (memory) CachedPlan{pattern.size(), matcher.Analyze()};
   if (!pattern.empty()) std::memcpy(cached + 1, pattern.data(), pattern.size());
   fcinfo->flinfo->fn_extra = cached;
