@@ -256,7 +256,8 @@ List* PrefixConditions(SupportRequestIndexCondition* req) {
   Expr* ge_clause =
       make_opclause(ge, BOOLOID, false, ge_column, reinterpret_cast<Expr*>(TextConst(type, lower)),
                     InvalidOid, InvalidOid);
-  List* conditions = list_make1(ge_clause);
+  // lappend rather than list_make1, whose compound literal is not C++.
+  List* conditions = lappend(NIL, ge_clause);
   StringInfoData upper;
   initStringInfo(&upper);
   const Bound bound = UpperBound(lower, &upper);
