@@ -9,6 +9,12 @@
 // names); <needle>: absent6, absent16 (not in the text) or end12 (12 bytes
 // near the end: in another case for diacase, as written for memmem).
 // Throughput counts the bytes of the haystack searched.
+//
+//   search/<candidate>/nearmiss/a30ba30
+//
+// The hard case: a^30 b a^30 in (a^20 b)*, where every position passes the
+// first- and last-byte filter and almost matches: the search must stay
+// linear (it hands over to Two-Way).
 
 #include <benchmark/benchmark.h>
 #include <strings.h>
@@ -81,7 +87,19 @@ Case MakeCase(bool accented, const std::string& needle_kind) {
   return c;
 }
 
+const Case& NearMiss() {
+  static const Case c = [] {
+    Case n;
+    while (n.text.size() < kHaystack) n.text += std::string(20, 'a') + "b";
+    n.needle = std::string(30, 'a') + "b" + std::string(30, 'a');
+    n.folded = OtherCase(n.needle);
+    return n;
+  }();
+  return c;
+}
+
 const Case& GetCase(bool accented, const std::string& kind) {
+  if (kind == "a30ba30") return NearMiss();
   static std::vector<std::pair<std::string, Case>> cache;
   const std::string key = (accented ? "a" : "s") + kind;
   for (auto& [k, v] : cache) {
@@ -151,6 +169,10 @@ void Register() {
       {"strdiacasestr", Strdiacasestr}, {"memmem", Memmem},
       {"strcasestr", Strcasestr},       {"utf8_find", Utf8Find},
   };
+  for (const Candidate& cand : candidates) {
+    const std::string name = std::string("search/") + cand.name + "/nearmiss/a30ba30";
+    benchmark::RegisterBenchmark(name.c_str(), cand.fn, false, std::string("a30ba30"));
+  }
   for (const bool accented : {false, true}) {
     for (const char* kind : {"absent6", "absent16", "end12"}) {
       for (const Candidate& cand : candidates) {
