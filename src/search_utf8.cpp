@@ -28,15 +28,24 @@
 #include "diacase.hpp"
 #include "kernels/search.h"
 #include "mac_roman_unicode.h"
-#include "utf8_unit.h"
+#include "utf8_boundary.h"
+#include "utf8_units.h"
 
 namespace diacase::utf8 {
 namespace {
 
-using internal::utf8_unit::IsBoundary;
-using internal::utf8_unit::kOutsideBase;
-using internal::utf8_unit::Unit;
-using internal::utf8_unit::UnitAt;
+using internal::utf8_units::kOutsideBase;
+using internal::utf8_units::Unit;
+using internal::utf8_units::ViewSource;
+
+// The unit at p[i], i < n, a unit boundary.
+inline Unit UnitAt(const unsigned char* p, std::size_t n, std::size_t i) {
+  return internal::utf8_units::UnitAt(ViewSource{p, n}, i);
+}
+
+inline bool IsBoundary(const unsigned char* p, std::size_t n, std::size_t i) {
+  return internal::utf8_units::IsBoundary(ViewSource{p, n}, i);
+}
 
 constexpr std::size_t kMaxScanUnits = 512;
 

@@ -36,6 +36,11 @@ void ChooseThenFold(const unsigned char* in, unsigned char* out, std::size_t n) 
   SettleActiveKernel().fold(in, out, n);
 }
 
+std::size_t ChooseThenUtf8Agree(const unsigned char* a, const unsigned char* b, std::size_t n,
+                                unsigned char before) noexcept {
+  return SettleActiveKernel().utf8_agree(a, b, n, before);
+}
+
 std::size_t ChooseThenSearch(const unsigned char* h, std::size_t m, const unsigned char* needle,
                              std::size_t n) noexcept {
   return SettleActiveKernel().search(h, m, needle, n);
@@ -44,6 +49,7 @@ std::size_t ChooseThenSearch(const unsigned char* h, std::size_t m, const unsign
 }  // namespace
 
 const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone,
+                                ChooseThenUtf8Agree,
                                 // search
                                 ChooseThenSearch};
 

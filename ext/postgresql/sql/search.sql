@@ -2,8 +2,6 @@
 -- translate, the regular expressions, the pattern operators and the casts,
 -- against citext on the same ASCII rows, then by diacase's rule on accented
 -- and decomposed text, and the btree index behind LIKE 'prefix%'.
-CREATE DATABASE diacase_search TEMPLATE template0 ENCODING 'UTF8';
-\c diacase_search
 CREATE EXTENSION diacase;
 CREATE EXTENSION citext;
 
