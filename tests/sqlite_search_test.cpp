@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -15,6 +16,12 @@ struct Setup {
   bool loaded;
   const char* encoding;
 };
+
+// Named for gtest, which would otherwise print the struct's bytes, padding
+// included.
+void PrintTo(const Setup& setup, std::ostream* os) {
+  *os << (setup.loaded ? "loaded" : "registered") << ", " << setup.encoding;
+}
 
 class SqliteSearchTest : public testing::TestWithParam<Setup> {
  protected:
