@@ -12,8 +12,8 @@
  * memdiacasecmp) and those of UTF-8 strings in Mac OS Roman order
  * (strdiacasecmp_utf8, strndiacasecmp_utf8), and the functions that build
  * strings into the caller's buffer: case folding, UTF-8 sort keys and the
- * conversions between Mac OS Roman and UTF-8.  It is plain C99 and also
- * valid C++.
+ * conversions between Mac OS Roman and UTF-8; and the searches
+ * strdiacasestr and memdiacasemem.  It is plain C99 and also valid C++.
  *
  * Thread safety: the tables are constant data, complete once the library is
  * loaded, and the functions keep no state.  Any number of threads may call
