@@ -114,23 +114,28 @@ inline int CompareDatums(Datum x, Datum y) {
 }
 
 // Equality: the same bytes are equal texts at once (what a hash join's and a
-// DISTINCT's matches mostly are).  Texts that end in ASCII bytes of
-// different folds are unequal at once, as their last units differ (an
-// ASCII byte is a unit of its own, and no combining mark follows the last):
-// most neighbours in a sorted DISTINCT share their front, not their end.
-// Other pairs are compared.
+// DISTINCT's matches mostly are).  Then the ASCII bytes both texts end with
+// are walked back: each is a unit of its own (no combining mark follows it),
+// so equal texts have the same folds there, and a difference settles the
+// pair (most neighbours in a sorted DISTINCT share their front, not their
+// end).  What precedes the walked bytes ends before them, so it is compared
+// alone.
 inline bool EqualDatums(Datum x, Datum y) {
   std::string_view a;
   std::string_view b;
   if (InlineView(x, &a) && InlineView(y, &b)) {
     if (a == b) return true;
-    if (a.empty() || b.empty()) return false;
-    const auto last_a = static_cast<unsigned char>(a.back());
-    const auto last_b = static_cast<unsigned char>(b.back());
-    if (last_a < 0x80U && last_b < 0x80U && _diacasemap[last_a] != _diacasemap[last_b]) {
-      return false;
+    std::size_t i = a.size();
+    std::size_t j = b.size();
+    while (i > 0 && j > 0) {
+      const auto last_a = static_cast<unsigned char>(a[i - 1]);
+      const auto last_b = static_cast<unsigned char>(b[j - 1]);
+      if ((last_a | last_b) >= 0x80U) break;
+      if (_diacasemap[last_a] != _diacasemap[last_b]) return false;
+      --i;
+      --j;
     }
-    return diacase::utf8::equal(a, b);
+    return diacase::utf8::equal(a.substr(0, i), b.substr(0, j));
   }
   return CompareToasted(x, y) == 0;
 }
