@@ -85,42 +85,58 @@ WHERE d.refclassid = 'pg_extension'::regclass AND d.deptype = 'e'
 SELECT source, target, path FROM pg_extension_update_paths('diacase')
 WHERE path IS NOT NULL ORDER BY source, target;
 
--- The 1.0 database, with data, an index and a view that uses diacase_upper.
+-- The 1.0 database, made as a trusted extension is, by a role that is not a
+-- superuser (the owner of a database, say), with data, an index, and a view
+-- that uses diacase_upper and LIKE.
+CREATE ROLE diacase_owner;
+SELECT format('GRANT CREATE ON DATABASE %I TO diacase_owner', current_database()) \gexec
+GRANT CREATE ON SCHEMA public TO diacase_owner;
 BEGIN;
 UPDATE pg_language SET lanvalidator = 0 WHERE lanname = 'c';
+SET ROLE diacase_owner;
 CREATE EXTENSION diacase VERSION '1.0';
+RESET ROLE;
 UPDATE pg_language SET lanvalidator = 'fmgr_c_validator'::regproc WHERE lanname = 'c';
 COMMIT;
-SELECT extversion FROM pg_extension WHERE extname = 'diacase';
+SELECT extversion, extowner::regrole FROM pg_extension WHERE extname = 'diacase';
+SET ROLE diacase_owner;
 CREATE TABLE people (name diacase_text PRIMARY KEY);
 INSERT INTO people SELECT 'person ' || i FROM generate_series(1, 1000) i;
 INSERT INTO people VALUES ('Zoé'), ('zoe' || U&'\0301' || 'lle'), ('Émile'), ('ZOLA');
-CREATE VIEW shouted AS SELECT diacase_upper(name) AS name FROM people WHERE name NOT LIKE 'person %';
+CREATE VIEW shouted AS SELECT diacase_upper(name) AS name FROM people WHERE name LIKE 'zo%';
 ANALYZE people;
 
 -- What 1.x users see with 2.0's module: the two functions fail.  LIKE is
 -- text's, through the implicit cast, and sees case.
-SELECT * FROM missing_symbols();
 SELECT error_of($$SELECT diacase_upper('zoé')$$);
 SELECT error_of('SELECT * FROM shouted');
 SELECT name FROM people WHERE name LIKE 'zo%' ORDER BY name;
+RESET ROLE;
+SELECT * FROM missing_symbols();
 
+-- The extension's owner updates it.
+SET ROLE diacase_owner;
 ALTER EXTENSION diacase UPDATE;
 SELECT extversion FROM pg_extension WHERE extname = 'diacase';
-SELECT * FROM missing_symbols();
 SELECT diacase_upper('zoé ça'), diacase_lower('ZOÉ ÇA');
-SELECT * FROM shouted ORDER BY name;
 -- LIKE is diacase's now, and the primary key made at 1.0 serves a prefix.
 SELECT name FROM people WHERE name LIKE 'zo%' ORDER BY name;
 SELECT name FROM people WHERE name ILIKE '%É%' ORDER BY name;
 SELECT strpos('Chez Zoé'::diacase_text, ('ZOE' || U&'\0301')::diacase_text);
 EXPLAIN (COSTS OFF) SELECT name FROM people WHERE name LIKE 'zo%';
+-- A view keeps the operators it was made with: this one's LIKE is still
+-- text's, until the view is made again.
+SELECT * FROM shouted ORDER BY name;
+CREATE OR REPLACE VIEW shouted AS
+  SELECT diacase_upper(name) AS name FROM people WHERE name LIKE 'zo%';
+SELECT * FROM shouted ORDER BY name;
+RESET ROLE;
+SELECT * FROM missing_symbols();
 
 -- The updated database has what a fresh 2.0 one has, object for object.
 CREATE TABLE updated AS SELECT * FROM extension_objects;
-DROP VIEW shouted;
-DROP TABLE people;
-DROP EXTENSION diacase;
+DROP OWNED BY diacase_owner;
+DROP ROLE diacase_owner;
 CREATE EXTENSION diacase;
 SELECT extversion FROM pg_extension WHERE extname = 'diacase';
 SELECT count(*) > 50 AS many FROM updated;
