@@ -1,7 +1,8 @@
 
 -- ---------------------------------------------------------------------------
--- Searching diacase_text as citext users do (diacase_search.sql, appended to
--- the extension's script when it is built).  Without these, LIKE, strpos,
+-- Searching diacase_text as citext users do (diacase_search.sql, new in 2.0:
+-- the end of both diacase--2.0.sql and diacase--1.0--2.0.sql, the install
+-- and the update script, when they are built).  Without these, LIKE, strpos,
 -- replace, the regular expressions and the rest would take text's forms
 -- through the implicit cast and compare case by case.
 
