@@ -183,6 +183,36 @@ void RegisterNames() {
 #endif
 }
 
+// utf8/key_prefix/<candidate>/names: the first eight sort-key bytes of each
+// name, straight from the text, against building the whole key and copying
+// its first eight bytes, as a radix sort or an abbreviated key needs them.
+void RegisterKeyPrefix() {
+  const auto c = MakeNamePairs();
+  const auto run = [c](benchmark::State& s, auto f) {
+    std::uint64_t sum = 0;
+    std::size_t k = 0;
+    for (auto _ : s) {
+      sum += f(c->utf8[k].first);
+      if (++k == c->utf8.size()) k = 0;
+    }
+    benchmark::DoNotOptimize(sum);
+  };
+  benchmark::RegisterBenchmark(
+      "utf8/key_prefix/diacase_utf8_key_prefix/names", [run](benchmark::State& s) {
+        run(s, [](const std::string& t) { return diacase_utf8_key_prefix(t.data(), t.size()); });
+      });
+  benchmark::RegisterBenchmark("utf8/key_prefix/sort_key+copy8/names", [run](benchmark::State& s) {
+    run(s, [](const std::string& t) {
+      const std::string key = diacase::utf8::sort_key(t);
+      unsigned char b[8] = {};
+      std::memcpy(b, key.data(), key.size() < 8 ? key.size() : 8);
+      std::uint64_t v = 0;
+      for (const unsigned char x : b) v = v << 8 | x;
+      return v;
+    });
+  });
+}
+
 // 1 MB of accented Mac OS Roman text and its UTF-8 form.
 struct Megabyte {
   std::string mac;
@@ -255,6 +285,7 @@ bool RegisterUtf8() {
   RegisterCompare(Shape::kFileNames, 32);
   RegisterCompare(Shape::kAccentedCase, 32);
   RegisterNames();
+  RegisterKeyPrefix();
   RegisterConvert();
   return true;
 }

@@ -121,6 +121,28 @@ std::size_t diacase_utf8_key_next(const char* src, std::size_t n, diacase_key_cu
   std::uint64_t v = 0;
   std::size_t got = 0;
   while (got < 8 && i < n) {
+    // The common units of names settled in line: an ASCII byte that no mark
+    // follows, and a two-byte character of the set whose key is one byte.
+    if (skip == 0) {
+      const unsigned char c0 = p[i];
+      const unsigned char c1 = i + 1 < n ? p[i + 1] : 0;
+      if (c0 < 0x80) {
+        if ((c1 & 0xFEU) != 0xCCU) {
+          v = v << 8 | _diacasemap[c0];
+          ++got;
+          ++i;
+          continue;
+        }
+      } else if ((c0 & 0xFEU) == 0xC2U && IsContinuation(c1)) {
+        const int b = ByteOfCodePoint((c0 & 0x1FU) << 6 | (c1 & 0x3FU));
+        if (b >= 0 && _diacasemap[b] != 0xFF) {
+          v = v << 8 | _diacasemap[b];
+          ++got;
+          i += 2;
+          continue;
+        }
+      }
+    }
     // Eight ASCII bytes with no mark after them are eight key bytes.
     if (skip == 0 && got == 0 && i + 9 <= n) {
       std::uint64_t w = 0;
