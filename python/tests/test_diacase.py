@@ -100,6 +100,12 @@ SORT_KEYS = [
     ("\udc80", b"\xff\x02\x80"),       # the escaped byte 0x80
     ("", b""),
     ("a\0b", b"A\0B"),
+    ("Œuvre é", b"\xceUVRE \x83"),     # a str of 2 bytes a character
+    ("ŒE\u0301 e\u0301", b"\xce\x83 \x83"),  # ... with pairs
+    ("e\u0301\u0301", b"\x83\xff\x01\x00\x03\x01"),  # one pair, then a mark alone
+    ("\u0301e", b"\xff\x01\x00\x03\x01E"),
+    ("é😀", b"\x83\xff\x01\x01\xf6\x00"),    # 4 bytes a character
+    ("a\U0001F600\u0301", b"A\xff\x01\x01\xf6\x00\xff\x01\x00\x03\x01"),
     (b"\x8et\x8e", b"\x83T\x83"),       # bytes: their capitals
     (bytearray(b"\xff\xb6"), b"\xff\xc6"),
 ]
@@ -220,6 +226,38 @@ def test_random_texts_agree():
             diacase.from_mac_roman(ma)))
         if b"\xff" not in ma:
             assert diacase.sort_key(a) == diacase.sort_key(ma)
+
+
+def test_each_form_of_str_gives_the_same_results():
+    # CPython keeps a str in 1, 2 or 4 bytes a character; short texts are
+    # read from those forms directly, long ones through their UTF-8 form.
+    # Lines of a text repeated are long; "\n" joins no mark after it.
+    texts = random_texts(11, 400)
+    for a, b in zip(texts, texts[1:]):
+        la, lb = (a + "\n") * 120, (b + "\n") * 120
+        assert diacase.sort_key(la) == (diacase.sort_key(a) + b"\n") * 120, a
+        ka, kb = diacase.sort_key(la), diacase.sort_key(lb)
+        assert sign(diacase.compare(la, lb)) == sign((ka > kb) - (ka < kb)), (a, b)
+        assert diacase.equal(la, lb) is (ka == kb)
+        if ka == kb:
+            assert diacase.hash(la) == diacase.hash(lb)
+
+
+def test_sort_key_of_every_latin1_character():
+    # U+0000..U+00FF: the key of the Mac OS Roman byte, or FF 01 and the
+    # code point; alone (1-byte form), and beside a character of the 2- and
+    # 4-byte forms.
+    for cp in range(256):
+        c = chr(cp)
+        try:
+            key = diacase.upper(diacase.to_mac_roman(c))
+            key = b"\xff\x00" if key == b"\xff" else key
+        except UnicodeEncodeError:
+            key = b"\xff\x01" + cp.to_bytes(3, "big")
+        assert diacase.sort_key(c) == key, hex(cp)
+        assert diacase.sort_key("x" + c + "y") == b"X" + key + b"Y", hex(cp)
+        assert diacase.sort_key(c + "ł") == key + b"\xff\x01\x00\x01\x42", hex(cp)
+        assert diacase.sort_key("😀" + c) == b"\xff\x01\x01\xf6\x00" + key, hex(cp)
 
 
 def test_sorting_three_ways_agrees():
@@ -375,6 +413,7 @@ def test_no_leaks_over_a_million_calls():
     calls = [
         lambda: diacase.compare(a, b), lambda: diacase.equal(ab, bb),
         lambda: diacase.sort_key(a), lambda: diacase.sort_key(escaped),
+        lambda: diacase.sort_key("Œuvre\u0301 😀"), lambda: diacase.sort_key(b * 40),
         lambda: diacase.upper(a), lambda: diacase.lower(bytearray(ab)),
         lambda: diacase.hash(a, seed=3), lambda: hash(diacase.Key(b)),
         lambda: diacase.Key(a) == diacase.Key(b), lambda: diacase.Key(escaped),
