@@ -97,6 +97,17 @@ std::size_t LibMacRomanToUtf8(char* dst, std::size_t cap, const char* src, std::
   return diacase_mac_roman_to_utf8(dst, cap, src, n);
 }
 
+// The offset of the first match of the needle in the haystack, or
+// diacase::npos: UTF-8 text unit for unit (a match covers whole units).
+std::size_t LibUtf8Find(const char* h, std::size_t nh, const char* n, std::size_t nn) {
+  return diacase::utf8::find(std::string_view(h, nh), std::string_view(n, nn));
+}
+
+// Mac OS Roman bytes folded byte by byte.
+std::size_t LibFind(const char* h, std::size_t nh, const char* n, std::size_t nn) {
+  return diacase::find(std::string_view(h, nh), std::string_view(n, nn));
+}
+
 // Returns SIZE_MAX, with the offset of the unit in *error_offset, when a unit
 // has no Mac OS Roman byte.
 std::size_t LibUtf8ToMacRoman(char* dst, std::size_t cap, const char* src, std::size_t n,
@@ -265,11 +276,10 @@ bool CheckArgs(const char* func, Py_ssize_t nargs, Py_ssize_t want) {
   return false;
 }
 
-// Takes two arguments of the same kind: both str, or both bytes-like.
-bool TakePair(PyObject* const* args, Py_ssize_t nargs, const char* func, Text* a, Text* b) {
-  if (!CheckArgs(func, nargs, 2) || !a->Take(args[0], func) || !b->Take(args[1], func)) {
-    return false;
-  }
+// Takes the first two arguments, which must be of the same kind: both str,
+// or both bytes-like.
+bool TakeTwo(PyObject* const* args, const char* func, Text* a, Text* b) {
+  if (!a->Take(args[0], func) || !b->Take(args[1], func)) return false;
   if (a->is_str() != b->is_str()) {
     PyErr_Format(PyExc_TypeError,
                  "%s() cannot mix str and bytes-like arguments (got '%.200s' and '%.200s'): "
@@ -278,6 +288,11 @@ bool TakePair(PyObject* const* args, Py_ssize_t nargs, const char* func, Text* a
     return false;
   }
   return true;
+}
+
+// Takes exactly two arguments of the same kind.
+bool TakePair(PyObject* const* args, Py_ssize_t nargs, const char* func, Text* a, Text* b) {
+  return CheckArgs(func, nargs, 2) && TakeTwo(args, func, a, b);
 }
 
 // ---------------------------------------------------------------------------
@@ -582,6 +597,118 @@ PyObject* Hash(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs, Py
   return PyLong_FromUnsignedLongLong(HashOf(t.data(), t.size(), t.is_str(), seed));
 }
 
+// The bytes that character c of a str takes in the UTF-8 form the library
+// reads: one for a surrogate escape U+DC80..U+DCFF (the byte it stands for).
+std::size_t Utf8SizeOf(Py_UCS4 c) {
+  if (c < 0x80) return 1;
+  if (c < 0x800) return 2;
+  if (c >= 0xDC80 && c <= 0xDCFF) return 1;
+  return c < 0x10000 ? 3 : 4;
+}
+
+// The bytes of the UTF-8 form of the characters [from, to) of the str o.
+std::size_t Utf8SizeOfChars(PyObject* o, Py_ssize_t from, Py_ssize_t to) {
+  if (PyUnicode_IS_ASCII(o)) return static_cast<std::size_t>(to - from);
+  const int kind = PyUnicode_KIND(o);
+  const void* data = PyUnicode_DATA(o);
+  std::size_t bytes = 0;
+  for (Py_ssize_t i = from; i < to; ++i) bytes += Utf8SizeOf(PyUnicode_READ(kind, data, i));
+  return bytes;
+}
+
+// The number of characters of the str o, from character `from` on, whose
+// UTF-8 form is the first `bytes` bytes from there (a match begins on a
+// character).
+Py_ssize_t CharsInUtf8(PyObject* o, Py_ssize_t from, std::size_t bytes) {
+  if (PyUnicode_IS_ASCII(o)) return static_cast<Py_ssize_t>(bytes);
+  const int kind = PyUnicode_KIND(o);
+  const void* data = PyUnicode_DATA(o);
+  Py_ssize_t i = from;
+  for (std::size_t seen = 0; seen < bytes; ++i) seen += Utf8SizeOf(PyUnicode_READ(kind, data, i));
+  return i - from;
+}
+
+// Reads an optional start or end of find(): None leaves *out as it is; an
+// index out of Py_ssize_t's range is clipped to it, as slices do.
+bool TakeIndex(PyObject* o, Py_ssize_t* out) {
+  if (o == Py_None) return true;
+  if (PyIndex_Check(o) == 0) {
+    PyErr_SetString(PyExc_TypeError,
+                    "find() start and end must be integers or None or have an __index__ method");
+    return false;
+  }
+  const Py_ssize_t v = PyNumber_AsSsize_t(o, nullptr);
+  if (v == -1 && PyErr_Occurred() != nullptr) return false;
+  *out = v;
+  return true;
+}
+
+PyDoc_STRVAR(find_doc,
+             "find($module, haystack, needle, start=None, end=None, /)\n--\n\n"
+             "Return the lowest index in haystack where needle is found without regard\n"
+             "to case, within haystack[start:end] (start and end read as in slices), or\n"
+             "-1 when it is not: str.find() with case folded.\n\n"
+             "For str the index counts characters, as str.find()'s does, and a match\n"
+             "covers whole characters of diacase's rule: '\\u00e9' finds 'e\\u0301' and\n"
+             "the other way round, but 'e' is not found in 'e\\u0301'. For bytes-like\n"
+             "objects (Mac OS Roman bytes) it counts bytes. An empty needle is found at\n"
+             "start. Both arguments str, or both bytes-like.");
+
+PyObject* Find(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs < 2 || nargs > 4) {
+    PyErr_Format(PyExc_TypeError, "find() takes from 2 to 4 arguments (%zd given)", nargs);
+    return nullptr;
+  }
+  Text h;
+  Text n;
+  if (!TakeTwo(args, "find", &h, &n)) return nullptr;
+  const bool is_str = h.is_str();
+  // Text has made sure that a str is ready to read.
+  const Py_ssize_t length =
+      is_str ? PyUnicode_GET_LENGTH(args[0]) : static_cast<Py_ssize_t>(h.size());
+  Py_ssize_t start = 0;
+  Py_ssize_t end = length;
+  if ((nargs > 2 && !TakeIndex(args[2], &start)) || (nargs > 3 && !TakeIndex(args[3], &end))) {
+    return nullptr;
+  }
+  // As str.find(): negative indices count from the end; past the ends, the ends.
+  if (end > length) {
+    end = length;
+  } else if (end < 0) {
+    end = end + length < 0 ? 0 : end + length;
+  }
+  if (start < 0) start = start + length < 0 ? 0 : start + length;
+  if (start > end) return PyLong_FromLong(-1);
+  std::size_t from = static_cast<std::size_t>(start);
+  std::size_t size = static_cast<std::size_t>(end - start);
+  if (is_str) {
+    from = Utf8SizeOfChars(args[0], 0, start);
+    size = Utf8SizeOfChars(args[0], start, end);
+  }
+  const char* hay = h.data() + from;
+  const std::size_t at =
+      is_str ? LibUtf8Find(hay, size, n.data(), n.size()) : LibFind(hay, size, n.data(), n.size());
+  if (at == diacase::npos) return PyLong_FromLong(-1);
+  return PyLong_FromSsize_t(
+      start + (is_str ? CharsInUtf8(args[0], start, at) : static_cast<Py_ssize_t>(at)));
+}
+
+PyDoc_STRVAR(contains_doc,
+             "contains($module, haystack, needle, /)\n--\n\n"
+             "Return True when needle occurs in haystack without regard to case\n"
+             "(find(haystack, needle) != -1): contains('Caf\\u00e9 CR\\u00c8ME', 'cre\\u0300me')\n"
+             "is True, contains('caf\\u00e9', 'cafe') is False. Both str, or both\n"
+             "bytes-like; every text contains the empty one.");
+
+PyObject* Contains(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
+  Text h;
+  Text n;
+  if (!TakePair(args, nargs, "contains", &h, &n)) return nullptr;
+  const std::size_t at = h.is_str() ? LibUtf8Find(h.data(), h.size(), n.data(), n.size())
+                                    : LibFind(h.data(), h.size(), n.data(), n.size());
+  return PyBool_FromLong(at != diacase::npos ? 1 : 0);
+}
+
 PyDoc_STRVAR(to_mac_roman_doc,
              "to_mac_roman($module, text, /)\n--\n\n"
              "Return str text as Mac OS Roman bytes: each character of the set, composed\n"
@@ -843,6 +970,10 @@ PyMethodDef kModuleMethods[] = {
      METH_FASTCALL, sort_key_doc},
     {"hash", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Hash)),
      METH_FASTCALL | METH_KEYWORDS, hash_doc},
+    {"find", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Find)), METH_FASTCALL,
+     find_doc},
+    {"contains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Contains)),
+     METH_FASTCALL, contains_doc},
     {"to_mac_roman", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ToMacRoman)),
      METH_FASTCALL, to_mac_roman_doc},
     {"from_mac_roman", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(FromMacRoman)),
