@@ -679,8 +679,8 @@ PyObject* Find(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
   }
   if (start < 0) start = start + length < 0 ? 0 : start + length;
   if (start > end) return PyLong_FromLong(-1);
-  std::size_t from = static_cast<std::size_t>(start);
-  std::size_t size = static_cast<std::size_t>(end - start);
+  auto from = static_cast<std::size_t>(start);
+  auto size = static_cast<std::size_t>(end - start);
   if (is_str) {
     from = Utf8SizeOfChars(args[0], 0, start);
     size = Utf8SizeOfChars(args[0], start, end);
