@@ -364,9 +364,10 @@ PyObject* Fold(PyObject* o, const char* func, bool up) {
 // (FillLatin1Keys(), when the module loads).  Each is one unit: no
 // combining mark, the only characters that join a unit to the one before
 // them, lies in that range.
-struct Latin1Key {
+// Eight bytes, so that one 8-byte copy moves a key.
+struct alignas(8) Latin1Key {
+  unsigned char bytes[7];  // a unit's key has at most 5 bytes
   unsigned char size;
-  unsigned char bytes[5];  // a unit's key has at most 5 bytes
 };
 Latin1Key latin1_keys[256];
 
@@ -390,6 +391,18 @@ bool FillLatin1Keys() {
 // and each of these characters is a unit, it is their keys one after another.  This spares encoding
 // the text to UTF-8 and decoding it again.
 PyObject* Latin1SortKey(const Py_UCS1* p, Py_ssize_t length, bool ascii) {
+  // A short text: each key copied whole to the stack, one after another.
+  unsigned char key[512];
+  if (length <= static_cast<Py_ssize_t>((sizeof key - sizeof(Latin1Key)) / 5)) {
+    std::size_t w = 0;
+    for (Py_ssize_t i = 0; i < length; ++i) {
+      const Latin1Key& k = latin1_keys[p[i]];
+      std::memcpy(key + w, &k, sizeof k);
+      w += k.size;
+    }
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(key),
+                                     static_cast<Py_ssize_t>(w));
+  }
   // An ASCII character's key is one byte.
   Py_ssize_t size = ascii ? length : 0;
   if (!ascii) {
