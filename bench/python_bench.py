@@ -8,9 +8,8 @@ of diacase.Key against sets of casefolded names.
 
 Each candidate runs --runs times, interleaved with its peers; the figures are
 medians, and the ratios are ratios of medians. Every run gets fresh str
-objects, as names read from a file are (CPython caches a str's UTF-8 form in
-the object, which diacase then reuses; the first call on a new non-ASCII str
-makes it).
+objects, as names read from a file are (CPython caches in a str the UTF-8
+form and the casefold-free state that some calls make; a new str has none).
 """
 
 import argparse
