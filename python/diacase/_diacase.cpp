@@ -445,15 +445,16 @@ PyObject* SortKeyOf(const Text& t) {
 template <class Char>
 bool WideSortKey(const Char* p, Py_ssize_t length, PyObject** out) {
   unsigned char key[512];
-  // A character gives at most 5 key bytes; two that make one unit, at most 2.
-  if (length > static_cast<Py_ssize_t>(sizeof key / 5)) return false;
+  // A character gives at most 5 key bytes (two that make one unit, at most
+  // 2), and a table key is copied whole, padding included.
+  if (length > static_cast<Py_ssize_t>((sizeof key - sizeof(Latin1Key)) / 5)) return false;
   std::size_t w = 0;
   for (Py_ssize_t i = 0; i < length; ++i) {
     const Py_UCS4 c = p[i];
     const bool joins = c < 0x80 && i + 1 < length && p[i + 1] > 0xFF;
     if (c <= 0xFF && !joins) {
       const Latin1Key& k = latin1_keys[c];
-      std::memcpy(key + w, k.bytes, sizeof k.bytes);
+      std::memcpy(key + w, &k, sizeof k);
       w += k.size;
       continue;
     }

@@ -349,6 +349,15 @@ def test_each_form_of_str_gives_the_same_results():
             assert diacase.hash(la) == diacase.hash(lb)
 
 
+@pytest.mark.parametrize("unit", ["¹", "é", "ł", "ˇ", "😀", "e\u0301", "x😀"])
+def test_sort_key_at_every_length_near_the_stack_buffer(unit):
+    # Short texts are keyed on the stack, longer ones not: keys of 5 bytes a
+    # character (¹ ł 😀) fill it the most.
+    key = diacase.sort_key(unit)
+    for count in range(90, 130):
+        assert diacase.sort_key(unit * count) == key * count, count
+
+
 def test_sort_key_of_every_latin1_character():
     # U+0000..U+00FF: the key of the Mac OS Roman byte, or FF 01 and the
     # code point; alone (1-byte form), and beside a character of the 2- and
