@@ -642,6 +642,13 @@ Py_ssize_t CharsInUtf8(PyObject* o, Py_ssize_t from, std::size_t bytes) {
   return i - from;
 }
 
+// The offset of the first match of `needle` in the `size` bytes at `hay`, of
+// the needle's kind, or diacase::npos.
+std::size_t FindOf(bool is_str, const char* hay, std::size_t size, const Text& needle) {
+  return is_str ? LibUtf8Find(hay, size, needle.data(), needle.size())
+                : LibFind(hay, size, needle.data(), needle.size());
+}
+
 // Reads an optional start or end of find(): None leaves *out as it is; an
 // index out of Py_ssize_t's range is clipped to it, as slices do.
 bool TakeIndex(PyObject* o, Py_ssize_t* out) {
@@ -699,9 +706,7 @@ PyObject* Find(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
     from = Utf8SizeOfChars(args[0], 0, start);
     size = Utf8SizeOfChars(args[0], start, end);
   }
-  const char* hay = h.data() + from;
-  const std::size_t at =
-      is_str ? LibUtf8Find(hay, size, n.data(), n.size()) : LibFind(hay, size, n.data(), n.size());
+  const std::size_t at = FindOf(is_str, h.data() + from, size, n);
   if (at == diacase::npos) return PyLong_FromLong(-1);
   return PyLong_FromSsize_t(
       start + (is_str ? CharsInUtf8(args[0], start, at) : static_cast<Py_ssize_t>(at)));
@@ -718,9 +723,7 @@ PyObject* Contains(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs
   Text h;
   Text n;
   if (!TakePair(args, nargs, "contains", &h, &n)) return nullptr;
-  const std::size_t at = h.is_str() ? LibUtf8Find(h.data(), h.size(), n.data(), n.size())
-                                    : LibFind(h.data(), h.size(), n.data(), n.size());
-  return PyBool_FromLong(at != diacase::npos ? 1 : 0);
+  return PyBool_FromLong(FindOf(h.is_str(), h.data(), h.size(), n) != diacase::npos ? 1 : 0);
 }
 
 PyDoc_STRVAR(to_mac_roman_doc,
