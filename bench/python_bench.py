@@ -1,16 +1,16 @@
 #!/usr/bin/python3
 """The Python package against Python's own tools, on the same names in one
 run: sorting by diacase.sort_key against str.casefold and PyICU's collator
-keys (secondary strength), and making those keys alone, diacase.equal against casefold equality, and sets
-of diacase.Key against sets of casefolded names.
+keys (secondary strength), making those keys alone and sorting them alone,
+diacase.equal against casefold equality, and sets of diacase.Key against
+sets of casefolded names.
 
     PYTHONPATH=build/dev/python taskset -c 3 /usr/bin/python3 bench/python_bench.py
 
 Each candidate runs --runs times, interleaved with its peers; the figures are
 medians, and the ratios are ratios of medians. Every run gets fresh str
-objects, as names read from a file are (CPython caches a str's UTF-8 form in
-the object, which diacase then reuses; the first call on a new non-ASCII str
-makes it).
+objects, as names read from a file are (CPython caches in a str the UTF-8
+form and the casefold-free state that some calls make; a new str has none).
 """
 
 import argparse
@@ -121,6 +121,12 @@ def main():
             lambda d: sorted(d, key=collator.getSortKey), names)
         groups["sort keys of 1M names, without the sort"]["[ICU getSortKey(n)], secondary"] = (
             lambda d: [collator.getSortKey(n) for n in d], names)
+        # What sorted() spends on comparing the keys: the floor of a sort by
+        # either, however fast its keys are made.
+        groups["the sort alone, of keys made before"] = {
+            "sorted(diacase keys)": (sorted, [diacase.sort_key(n) for n in names]),
+            "sorted(ICU keys)": (sorted, [collator.getSortKey(n) for n in names]),
+        }
 
     times = {name: [] for group in groups.values() for name in group}
     for _ in range(args.runs):

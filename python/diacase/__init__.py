@@ -24,6 +24,9 @@ Functions:
     upper(s), lower(s) -> the folded text, of the same type
     sort_key(s)        -> bytes whose byte order is diacase's order
     hash(s, seed=0)    -> int: equal texts hash alike
+    find(haystack, needle, start=None, end=None)
+                       -> int: the first index of needle, or -1 (str.find)
+    contains(haystack, needle) -> bool
     to_mac_roman(str)  -> bytes (UnicodeEncodeError at a character with no byte)
     from_mac_roman(b)  -> str
 
@@ -35,6 +38,8 @@ diacase, for dict keys, sets and sorting:
     True
     >>> sorted(['zoé', 'Zoe', 'Émile', 'anna'], key=diacase.sort_key)
     ['anna', 'Zoe', 'zoé', 'Émile']
+    >>> diacase.find('Café CRÈME', 'cre\u0300me')
+    5
     >>> ages = {diacase.Key('Émile'): 41}
     >>> ages[diacase.Key('éMILE')]
     41
@@ -46,7 +51,9 @@ dask.distributed (imported only when used).
 from ._diacase import (
     Key,
     compare,
+    contains,
     equal,
+    find,
     from_mac_roman,
     hash,
     lower,
@@ -59,7 +66,9 @@ from ._diacase import __version__
 __all__ = [
     "Key",
     "compare",
+    "contains",
     "equal",
+    "find",
     "from_mac_roman",
     "hash",
     "lower",

@@ -4,9 +4,10 @@
 // Key type.  The package diacase re-exports everything defined here.
 //
 // Text reaches the library as a pointer and a length: a str as its UTF-8
-// form (PyUnicode_AsUTF8AndSize, which CPython caches in the str object, so
-// ASCII text costs nothing and other text is encoded once), a bytes-like
-// object through the buffer protocol.  A str that holds lone surrogates
+// form (an ASCII str's own characters; a short str of other characters
+// encoded on the stack; a long one as PyUnicode_AsUTF8AndSize, which CPython
+// caches in the str object), a bytes-like object through the buffer
+// protocol.  A str that holds lone surrogates
 // U+DC80..U+DCFF, as os.fsdecode() and open(..., errors="surrogateescape")
 // make of undecodable bytes, is taken as those bytes ("surrogateescape"), so
 // such a name sorts as diacase-sort --utf8 sorts its raw bytes; any other
@@ -96,6 +97,17 @@ std::size_t LibMacRomanToUtf8(char* dst, std::size_t cap, const char* src, std::
   return diacase_mac_roman_to_utf8(dst, cap, src, n);
 }
 
+// The offset of the first match of the needle in the haystack, or
+// diacase::npos: UTF-8 text unit for unit (a match covers whole units).
+std::size_t LibUtf8Find(const char* h, std::size_t nh, const char* n, std::size_t nn) {
+  return diacase::utf8::find(std::string_view(h, nh), std::string_view(n, nn));
+}
+
+// Mac OS Roman bytes folded byte by byte.
+std::size_t LibFind(const char* h, std::size_t nh, const char* n, std::size_t nn) {
+  return diacase::find(std::string_view(h, nh), std::string_view(n, nn));
+}
+
 // Returns SIZE_MAX, with the offset of the unit in *error_offset, when a unit
 // has no Mac OS Roman byte.
 std::size_t LibUtf8ToMacRoman(char* dst, std::size_t cap, const char* src, std::size_t n,
@@ -106,11 +118,52 @@ std::size_t LibUtf8ToMacRoman(char* dst, std::size_t cap, const char* src, std::
 // ---------------------------------------------------------------------------
 // Arguments
 
+// Returns true when the str `o` has its characters in CPython's compact
+// form, which PyUnicode_KIND and PyUnicode_DATA read (always from 3.12 on).
+bool IsReady(PyObject* o) {
+#if PY_VERSION_HEX < 0x030C0000
+  if (PyUnicode_READY(o) != 0) {
+    PyErr_Clear();
+    return false;
+  }
+#else
+  (void)o;
+#endif
+  return true;
+}
+
+// Writes the UTF-8 form of the code point c (not a surrogate) to out;
+// returns its length.
+std::size_t PutUtf8(Py_UCS4 c, char* out) {
+  auto* u = reinterpret_cast<unsigned char*>(out);
+  if (c < 0x80) {
+    u[0] = static_cast<unsigned char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    u[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+    u[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    u[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+    u[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    u[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  u[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+  u[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+  u[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+  u[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
 // One argument as the library sees it: UTF-8 text (from a str) or Mac OS
 // Roman bytes (from a bytes-like object), with whatever keeps it alive.
-class Text {
+// Its buffer local_ is left unset (see there).
+class Text {  // NOLINT(cppcoreguidelines-pro-type-member-init)
  public:
-  Text() = default;
+  Text() = default;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   Text(const Text&) = delete;
   Text& operator=(const Text&) = delete;
   Text(Text&&) = delete;
@@ -125,6 +178,7 @@ class Text {
   bool Take(PyObject* o, const char* func) {
     if (PyUnicode_Check(o)) {
       is_str_ = true;
+      if (TakeStrData(o)) return true;
       Py_ssize_t size = 0;
       data_ = PyUnicode_AsUTF8AndSize(o, &size);
       if (data_ == nullptr) {
@@ -160,6 +214,53 @@ class Text {
   [[nodiscard]] std::size_t size() const { return size_; }
 
  private:
+  // The UTF-8 form of a str without asking CPython for it: an ASCII str's
+  // characters are its UTF-8 bytes, and a short str of other characters is
+  // encoded from its code points into local_.  CPython would otherwise make
+  // and keep a UTF-8 copy in every new str, which costs as much as the
+  // library's work on a name.  Returns false, having taken nothing, for a
+  // str too long for local_ or holding a surrogate (whose handling
+  // PyUnicode_AsUTF8AndSize and the surrogateescape codec decide).
+  bool TakeStrData(PyObject* o) {
+    if (!IsReady(o)) return false;
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(o);
+    const void* chars = PyUnicode_DATA(o);
+    if (PyUnicode_IS_ASCII(o)) {
+      data_ = static_cast<const char*>(chars);
+      size_ = static_cast<std::size_t>(length);
+      return true;
+    }
+    const int kind = PyUnicode_KIND(o);
+    // A 1-byte kind needs at most 2 UTF-8 bytes a character, 2-byte 3, 4-byte 4.
+    const std::size_t most = kind == PyUnicode_1BYTE_KIND   ? 2
+                             : kind == PyUnicode_2BYTE_KIND ? 3
+                                                            : 4;
+    if (static_cast<std::size_t>(length) > sizeof local_ / most) return false;
+    std::size_t w = 0;
+    if (kind == PyUnicode_1BYTE_KIND) {
+      const auto* p = static_cast<const Py_UCS1*>(chars);
+      for (Py_ssize_t i = 0; i < length; ++i) w += PutUtf8(p[i], local_ + w);
+    } else if (kind == PyUnicode_2BYTE_KIND) {
+      const auto* p = static_cast<const Py_UCS2*>(chars);
+      for (Py_ssize_t i = 0; i < length; ++i) {
+        if (p[i] >= 0xD800 && p[i] <= 0xDFFF) return false;
+        w += PutUtf8(p[i], local_ + w);
+      }
+    } else {
+      const auto* p = static_cast<const Py_UCS4*>(chars);
+      for (Py_ssize_t i = 0; i < length; ++i) {
+        if (p[i] >= 0xD800 && p[i] <= 0xDFFF) return false;
+        w += PutUtf8(p[i], local_ + w);
+      }
+    }
+    data_ = local_;
+    size_ = w;
+    return true;
+  }
+
+  // The UTF-8 form of a short non-ASCII str; written before it is read, so
+  // left unset rather than cleared on every call.
+  char local_[512];
   const char* data_ = nullptr;
   std::size_t size_ = 0;
   bool is_str_ = false;
@@ -175,11 +276,10 @@ bool CheckArgs(const char* func, Py_ssize_t nargs, Py_ssize_t want) {
   return false;
 }
 
-// Takes two arguments of the same kind: both str, or both bytes-like.
-bool TakePair(PyObject* const* args, Py_ssize_t nargs, const char* func, Text* a, Text* b) {
-  if (!CheckArgs(func, nargs, 2) || !a->Take(args[0], func) || !b->Take(args[1], func)) {
-    return false;
-  }
+// Takes the first two arguments, which must be of the same kind: both str,
+// or both bytes-like.
+bool TakeTwo(PyObject* const* args, const char* func, Text* a, Text* b) {
+  if (!a->Take(args[0], func) || !b->Take(args[1], func)) return false;
   if (a->is_str() != b->is_str()) {
     PyErr_Format(PyExc_TypeError,
                  "%s() cannot mix str and bytes-like arguments (got '%.200s' and '%.200s'): "
@@ -188,6 +288,11 @@ bool TakePair(PyObject* const* args, Py_ssize_t nargs, const char* func, Text* a
     return false;
   }
   return true;
+}
+
+// Takes exactly two arguments of the same kind.
+bool TakePair(PyObject* const* args, Py_ssize_t nargs, const char* func, Text* a, Text* b) {
+  return CheckArgs(func, nargs, 2) && TakeTwo(args, func, a, b);
 }
 
 // ---------------------------------------------------------------------------
@@ -255,6 +360,69 @@ PyObject* Fold(PyObject* o, const char* func, bool up) {
   return out;
 }
 
+// The sort key of each code point U+0000..U+00FF alone, from the library
+// (FillLatin1Keys(), when the module loads).  Each is one unit: no
+// combining mark, the only characters that join a unit to the one before
+// them, lies in that range.
+// Eight bytes, so that one 8-byte copy moves a key.
+struct alignas(8) Latin1Key {
+  unsigned char bytes[7];  // a unit's key has at most 5 bytes
+  unsigned char size;
+};
+Latin1Key latin1_keys[256];
+
+// Fills latin1_keys; returns false when a key does not fit, which the
+// library's key format rules out.
+bool FillLatin1Keys() {
+  for (unsigned c = 0; c < 256; ++c) {
+    const char utf8[2] = {static_cast<char>(c < 0x80 ? c : 0xC0 | (c >> 6)),
+                          static_cast<char>(0x80 | (c & 0x3F))};
+    Latin1Key& k = latin1_keys[c];
+    char* out = reinterpret_cast<char*>(k.bytes);
+    const std::size_t n = LibUtf8SortKey(out, sizeof k.bytes, utf8, c < 0x80 ? 1 : 2);
+    if (n > sizeof k.bytes) return false;
+    k.size = static_cast<unsigned char>(n);
+  }
+  return true;
+}
+
+// The sort key of a str whose characters all lie in U+0000..U+00FF
+// (CPython's 1-byte kind; `ascii` when they all lie below U+0080): as the key is built unit by unit
+// and each of these characters is a unit, it is their keys one after another.  This spares encoding
+// the text to UTF-8 and decoding it again.
+PyObject* Latin1SortKey(const Py_UCS1* p, Py_ssize_t length, bool ascii) {
+  // A short text: each key copied whole to the stack, one after another.
+  unsigned char key[512];
+  if (length <= static_cast<Py_ssize_t>((sizeof key - sizeof(Latin1Key)) / 5)) {
+    std::size_t w = 0;
+    for (Py_ssize_t i = 0; i < length; ++i) {
+      const Latin1Key& k = latin1_keys[p[i]];
+      std::memcpy(key + w, &k, sizeof k);
+      w += k.size;
+    }
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(key),
+                                     static_cast<Py_ssize_t>(w));
+  }
+  // An ASCII character's key is one byte.
+  Py_ssize_t size = ascii ? length : 0;
+  if (!ascii) {
+    for (Py_ssize_t i = 0; i < length; ++i) size += latin1_keys[p[i]].size;
+  }
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, size);
+  if (out == nullptr) return nullptr;
+  auto* w = reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(out));
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    const Latin1Key& k = latin1_keys[p[i]];
+    if (k.size == 1) {
+      *w++ = k.bytes[0];
+    } else {
+      std::memcpy(w, k.bytes, k.size);
+      w += k.size;
+    }
+  }
+  return out;
+}
+
 PyObject* SortKeyOf(const Text& t) {
   const char* src = t.data();
   const std::size_t n = t.size();
@@ -266,6 +434,63 @@ PyObject* SortKeyOf(const Text& t) {
   PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
   if (out != nullptr) LibUpper(PyBytes_AS_STRING(out), n, src, n);
   return out;
+}
+
+// The sort key of a str of CPython's 2- or 4-byte kind, in *out; returns
+// false, having made nothing, when it holds a surrogate or is too long for
+// the stack.  Each character of U+0000..U+00FF is a unit by itself, whose
+// key latin1_keys holds, unless it is ASCII and a combining mark (above
+// U+00FF) follows; there, and for every other character, the library makes
+// the key of the character, with the one after it when that may join it.
+template <class Char>
+bool WideSortKey(const Char* p, Py_ssize_t length, PyObject** out) {
+  unsigned char key[512];
+  // A character gives at most 5 key bytes (two that make one unit, at most
+  // 2), and a table key is copied whole, padding included.
+  if (length > static_cast<Py_ssize_t>((sizeof key - sizeof(Latin1Key)) / 5)) return false;
+  std::size_t w = 0;
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    const Py_UCS4 c = p[i];
+    const bool joins = c < 0x80 && i + 1 < length && p[i + 1] > 0xFF;
+    if (c <= 0xFF && !joins) {
+      const Latin1Key& k = latin1_keys[c];
+      std::memcpy(key + w, &k, sizeof k);
+      w += k.size;
+      continue;
+    }
+    char utf8[8];
+    std::size_t n = 0;
+    if (joins) {
+      utf8[0] = static_cast<char>(c);
+      n = 1;
+      ++i;
+    }
+    const Py_UCS4 d = p[i];
+    if (d >= 0xD800 && d <= 0xDFFF) return false;
+    n += PutUtf8(d, utf8 + n);
+    w += LibUtf8SortKey(reinterpret_cast<char*>(key + w), sizeof key - w, utf8, n);
+  }
+  *out = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(key), static_cast<Py_ssize_t>(w));
+  return true;
+}
+
+// The sort key of `o`, a str or a bytes-like object.
+PyObject* SortKeyOfObject(PyObject* o, const char* func) {
+  if (PyUnicode_Check(o) && IsReady(o)) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(o);
+    const int kind = PyUnicode_KIND(o);
+    if (kind == PyUnicode_1BYTE_KIND) {
+      return Latin1SortKey(PyUnicode_1BYTE_DATA(o), length, PyUnicode_IS_ASCII(o));
+    }
+    PyObject* out = nullptr;
+    if (kind == PyUnicode_2BYTE_KIND ? WideSortKey(PyUnicode_2BYTE_DATA(o), length, &out)
+                                     : WideSortKey(PyUnicode_4BYTE_DATA(o), length, &out)) {
+      return out;
+    }
+  }
+  Text t;
+  if (!t.Take(o, func)) return nullptr;
+  return SortKeyOf(t);
 }
 
 std::uint64_t HashOf(const char* p, std::size_t n, bool is_str, std::uint64_t seed) {
@@ -340,9 +565,7 @@ PyDoc_STRVAR(sort_key_doc,
 
 PyObject* SortKey(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
   if (!CheckArgs("sort_key", nargs, 1)) return nullptr;
-  Text t;
-  if (!t.Take(args[0], "sort_key")) return nullptr;
-  return SortKeyOf(t);
+  return SortKeyOfObject(args[0], "sort_key");
 }
 
 PyDoc_STRVAR(hash_doc,
@@ -386,6 +609,121 @@ PyObject* Hash(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs, Py
   Text t;
   if (!t.Take(text, "hash")) return nullptr;
   return PyLong_FromUnsignedLongLong(HashOf(t.data(), t.size(), t.is_str(), seed));
+}
+
+// The bytes that character c of a str takes in the UTF-8 form the library
+// reads: one for a surrogate escape U+DC80..U+DCFF (the byte it stands for).
+std::size_t Utf8SizeOf(Py_UCS4 c) {
+  if (c < 0x80) return 1;
+  if (c < 0x800) return 2;
+  if (c >= 0xDC80 && c <= 0xDCFF) return 1;
+  return c < 0x10000 ? 3 : 4;
+}
+
+// The bytes of the UTF-8 form of the characters [from, to) of the str o.
+std::size_t Utf8SizeOfChars(PyObject* o, Py_ssize_t from, Py_ssize_t to) {
+  if (PyUnicode_IS_ASCII(o)) return static_cast<std::size_t>(to - from);
+  const int kind = PyUnicode_KIND(o);
+  const void* data = PyUnicode_DATA(o);
+  std::size_t bytes = 0;
+  for (Py_ssize_t i = from; i < to; ++i) bytes += Utf8SizeOf(PyUnicode_READ(kind, data, i));
+  return bytes;
+}
+
+// The number of characters of the str o, from character `from` on, whose
+// UTF-8 form is the first `bytes` bytes from there (a match begins on a
+// character).
+Py_ssize_t CharsInUtf8(PyObject* o, Py_ssize_t from, std::size_t bytes) {
+  if (PyUnicode_IS_ASCII(o)) return static_cast<Py_ssize_t>(bytes);
+  const int kind = PyUnicode_KIND(o);
+  const void* data = PyUnicode_DATA(o);
+  Py_ssize_t i = from;
+  for (std::size_t seen = 0; seen < bytes; ++i) seen += Utf8SizeOf(PyUnicode_READ(kind, data, i));
+  return i - from;
+}
+
+// The offset of the first match of `needle` in the `size` bytes at `hay`, of
+// the needle's kind, or diacase::npos.
+std::size_t FindOf(bool is_str, const char* hay, std::size_t size, const Text& needle) {
+  return is_str ? LibUtf8Find(hay, size, needle.data(), needle.size())
+                : LibFind(hay, size, needle.data(), needle.size());
+}
+
+// Reads an optional start or end of find(): None leaves *out as it is; an
+// index out of Py_ssize_t's range is clipped to it, as slices do.
+bool TakeIndex(PyObject* o, Py_ssize_t* out) {
+  if (o == Py_None) return true;
+  if (PyIndex_Check(o) == 0) {
+    PyErr_SetString(PyExc_TypeError,
+                    "find() start and end must be integers or None or have an __index__ method");
+    return false;
+  }
+  const Py_ssize_t v = PyNumber_AsSsize_t(o, nullptr);
+  if (v == -1 && PyErr_Occurred() != nullptr) return false;
+  *out = v;
+  return true;
+}
+
+PyDoc_STRVAR(find_doc,
+             "find($module, haystack, needle, start=None, end=None, /)\n--\n\n"
+             "Return the lowest index in haystack where needle is found without regard\n"
+             "to case, within haystack[start:end] (start and end read as in slices), or\n"
+             "-1 when it is not: str.find() with case folded.\n\n"
+             "For str the index counts characters, as str.find()'s does, and a match\n"
+             "covers whole characters of diacase's rule: '\\u00e9' finds 'e\\u0301' and\n"
+             "the other way round, but 'e' is not found in 'e\\u0301'. For bytes-like\n"
+             "objects (Mac OS Roman bytes) it counts bytes. An empty needle is found at\n"
+             "start. Both arguments str, or both bytes-like.");
+
+PyObject* Find(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs < 2 || nargs > 4) {
+    PyErr_Format(PyExc_TypeError, "find() takes from 2 to 4 arguments (%zd given)", nargs);
+    return nullptr;
+  }
+  Text h;
+  Text n;
+  if (!TakeTwo(args, "find", &h, &n)) return nullptr;
+  const bool is_str = h.is_str();
+  // Text has made sure that a str is ready to read.
+  const Py_ssize_t length =
+      is_str ? PyUnicode_GET_LENGTH(args[0]) : static_cast<Py_ssize_t>(h.size());
+  Py_ssize_t start = 0;
+  Py_ssize_t end = length;
+  if ((nargs > 2 && !TakeIndex(args[2], &start)) || (nargs > 3 && !TakeIndex(args[3], &end))) {
+    return nullptr;
+  }
+  // As str.find(): negative indices count from the end; past the ends, the ends.
+  if (end > length) {
+    end = length;
+  } else if (end < 0) {
+    end = end + length < 0 ? 0 : end + length;
+  }
+  if (start < 0) start = start + length < 0 ? 0 : start + length;
+  if (start > end) return PyLong_FromLong(-1);
+  auto from = static_cast<std::size_t>(start);
+  auto size = static_cast<std::size_t>(end - start);
+  if (is_str) {
+    from = Utf8SizeOfChars(args[0], 0, start);
+    size = Utf8SizeOfChars(args[0], start, end);
+  }
+  const std::size_t at = FindOf(is_str, h.data() + from, size, n);
+  if (at == diacase::npos) return PyLong_FromLong(-1);
+  return PyLong_FromSsize_t(
+      start + (is_str ? CharsInUtf8(args[0], start, at) : static_cast<Py_ssize_t>(at)));
+}
+
+PyDoc_STRVAR(contains_doc,
+             "contains($module, haystack, needle, /)\n--\n\n"
+             "Return True when needle occurs in haystack without regard to case\n"
+             "(find(haystack, needle) != -1): contains('Caf\\u00e9 CR\\u00c8ME', 'cre\\u0300me')\n"
+             "is True, contains('caf\\u00e9', 'cafe') is False. Both str, or both\n"
+             "bytes-like; every text contains the empty one.");
+
+PyObject* Contains(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
+  Text h;
+  Text n;
+  if (!TakePair(args, nargs, "contains", &h, &n)) return nullptr;
+  return PyBool_FromLong(FindOf(h.is_str(), h.data(), h.size(), n) != diacase::npos ? 1 : 0);
 }
 
 PyDoc_STRVAR(to_mac_roman_doc,
@@ -601,10 +939,7 @@ PyObject* KeyReduce(PyObject* o, PyObject* /*unused*/) {
 }
 
 PyObject* KeySortKey(PyObject* o, PyObject* /*unused*/) {
-  auto* self = reinterpret_cast<KeyObject*>(o);
-  Text t;
-  if (!t.Take(self->text, "sort_key")) return nullptr;
-  return SortKeyOf(t);
+  return SortKeyOfObject(reinterpret_cast<KeyObject*>(o)->text, "sort_key");
 }
 
 PyObject* KeyGetText(PyObject* o, void* /*closure*/) {
@@ -652,6 +987,10 @@ PyMethodDef kModuleMethods[] = {
      METH_FASTCALL, sort_key_doc},
     {"hash", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Hash)),
      METH_FASTCALL | METH_KEYWORDS, hash_doc},
+    {"find", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Find)), METH_FASTCALL,
+     find_doc},
+    {"contains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Contains)),
+     METH_FASTCALL, contains_doc},
     {"to_mac_roman", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ToMacRoman)),
      METH_FASTCALL, to_mac_roman_doc},
     {"from_mac_roman", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(FromMacRoman)),
@@ -686,6 +1025,10 @@ PyMODINIT_FUNC PyInit__diacase() {
   KeyType.tp_getset = kKeyGetSet;
   KeyType.tp_new = KeyNew;
   KeyType.tp_vectorcall = KeyVectorcall;
+  if (!FillLatin1Keys()) {
+    PyErr_SetString(PyExc_SystemError, "diacase: a sort key of one character is too long");
+    return nullptr;
+  }
   if (PyType_Ready(&KeyType) != 0) return nullptr;
   PyObject* m = PyModule_Create(&kModule);
   if (m == nullptr) return nullptr;

@@ -100,6 +100,12 @@ SORT_KEYS = [
     ("\udc80", b"\xff\x02\x80"),       # the escaped byte 0x80
     ("", b""),
     ("a\0b", b"A\0B"),
+    ("Œuvre é", b"\xceUVRE \x83"),     # a str of 2 bytes a character
+    ("ŒE\u0301 e\u0301", b"\xce\x83 \x83"),  # ... with pairs
+    ("e\u0301\u0301", b"\x83\xff\x01\x00\x03\x01"),  # one pair, then a mark alone
+    ("\u0301e", b"\xff\x01\x00\x03\x01E"),
+    ("é😀", b"\x83\xff\x01\x01\xf6\x00"),    # 4 bytes a character
+    ("a\U0001F600\u0301", b"A\xff\x01\x01\xf6\x00\xff\x01\x00\x03\x01"),
     (b"\x8et\x8e", b"\x83T\x83"),       # bytes: their capitals
     (bytearray(b"\xff\xb6"), b"\xff\xc6"),
 ]
@@ -168,6 +174,112 @@ def test_to_mac_roman_error_position(text, position):
 
 
 # ---------------------------------------------------------------------------
+# find and contains: whole units, indices in characters for str.
+
+FIND = [
+    ("Café crème", "CRÈME", 5),
+    ("Café CRE\u0300ME", "crème", 5),        # composed finds decomposed
+    ("xe\u0301y", "É", 1),
+    ("xéy", "E\u0301", 1),                    # ... and the other way round
+    ("e\u0301", "e", -1),                     # e is not a unit of e + U+0301
+    ("xe\u0301", "xe", -1),                   # nor may a match end inside one
+    ("e\u0301e", "E", 2),
+    ("e\u0301\u0301", "\u0301", 2),            # the second mark is a unit
+    ("é", "e", -1),
+    ("zoé ZOÉ", "ZOE\u0301", 0),
+    ("∂x", "∆X", 0),
+    ("xΔ", "∂", 1),
+    ("łŁ", "Ł", 1),                           # outside the set: never folded
+    ("ß", "ss", -1),
+    ("ss", "ß", -1),
+    ("😀é😀é", "É", 1),                        # characters, not UTF-8 bytes
+    ("a\udc80b", "\udc80B", 1),                # an escaped byte
+    ("abc", "", 0),
+    ("", "", 0),
+    ("", "a", -1),
+    ("abc", "abcd", -1),
+    ("a\0b", "\0B", 1),
+]
+
+
+@pytest.mark.parametrize("haystack,needle,expected", FIND)
+def test_find(haystack, needle, expected):
+    assert diacase.find(haystack, needle) == expected
+    assert diacase.contains(haystack, needle) is (expected != -1)
+    # The same text in the 2- and 4-byte forms of str, after a prefix.
+    for prefix in ["Œ", "😀 "]:
+        at = diacase.find(prefix + haystack, needle, len(prefix))
+        assert at == (expected if expected == -1 else len(prefix) + expected)
+        if needle:
+            assert diacase.find(prefix + haystack, needle) == at
+
+
+FIND_BYTES = [
+    (b"\x8et\x8e", b"\x83T\x83", 0),         # été, ÉTÉ
+    (b"abc\x8e", b"\x83", 3),
+    (b"e\x8e", b"E", 0),
+    (b"\x8e", b"e", -1),
+    (b"x\xb6", b"\xc6", 1),                   # ∂ = ∆
+    (b"\xa7", b"ss", -1),
+    (b"a\0b", b"\0B", 1),
+    (b"abc", b"", 0),
+    (b"", b"x", -1),
+    (b"\xc3\xa9", b"\xc3\x89", -1),           # UTF-8 é É as bytes: Ã© and Ãâ
+]
+
+
+@pytest.mark.parametrize("haystack,needle,expected", FIND_BYTES)
+@pytest.mark.parametrize("kind", [bytes, bytearray, memoryview])
+def test_find_bytes(haystack, needle, expected, kind):
+    assert diacase.find(kind(haystack), needle) == expected
+    assert diacase.find(haystack, kind(needle)) == expected
+    assert diacase.contains(kind(haystack), kind(needle)) is (expected != -1)
+
+
+def test_find_start_and_end_as_str_find():
+    # On ASCII text the needle's case is all that differs from str.find,
+    # for every start and end, negative, None and past the ends included.
+    rng = random.Random(4)
+    bounds = [None, *range(-8, 9)]
+    for _ in range(300):
+        h = "".join(rng.choice("ab") for _ in range(rng.randint(0, 6)))
+        n = "".join(rng.choice("ab") for _ in range(rng.randint(0, 2)))
+        for start in bounds:
+            for end in bounds:
+                expected = h.find(n, start, end)
+                assert diacase.find(h, n.upper(), start, end) == expected, (h, n, start, end)
+                assert diacase.find(h.encode(), n.upper().encode(), start, end) == expected
+                if start is not None and end is None:
+                    assert diacase.find(h, n.upper(), start) == expected
+    assert diacase.find("abc", "c", True) == 2         # any index (__index__)
+    assert diacase.find("abc", "a", -2**100, 2**100) == 0
+
+
+def test_find_on_random_texts():
+    texts = random_texts(7, 600)
+    rng = random.Random(8)
+    for h in texts:
+        n = rng.choice(texts)[:rng.randint(0, 3)] if rng.random() < 0.5 else \
+            h[rng.randint(0, len(h)):][:rng.randint(0, 3)]
+        at = diacase.find(h, n)
+        assert diacase.contains(h, n) is (at != -1)
+        if at != -1:
+            # The match is a run of whole characters from `at` equal to n.
+            assert any(diacase.equal(h[at:j], n) for j in range(at, len(h) + 1)), (h, n)
+        # A start: the search of h[start:] moved by start.
+        start = rng.randint(0, len(h))
+        rest = diacase.find(h[start:], n)
+        assert diacase.find(h, n, start) == (-1 if rest == -1 else start + rest)
+        # Text of the set: where the Mac OS Roman bytes find it, one byte a unit.
+        try:
+            mh, mn = diacase.to_mac_roman(h), diacase.to_mac_roman(n)
+        except UnicodeEncodeError:
+            continue
+        expected = -1 if at == -1 else len(diacase.to_mac_roman(h[:at]))
+        assert diacase.find(mh, mn) == expected, (h, n)
+
+
+# ---------------------------------------------------------------------------
 # Agreement on random texts: sort_key order and Key follow compare, the str
 # and bytes paths give the same exact results on Mac OS Roman text.
 
@@ -220,6 +332,47 @@ def test_random_texts_agree():
             diacase.from_mac_roman(ma)))
         if b"\xff" not in ma:
             assert diacase.sort_key(a) == diacase.sort_key(ma)
+
+
+def test_each_form_of_str_gives_the_same_results():
+    # CPython keeps a str in 1, 2 or 4 bytes a character; short texts are
+    # read from those forms directly, long ones through their UTF-8 form.
+    # Lines of a text repeated are long; "\n" joins no mark after it.
+    texts = random_texts(11, 400)
+    for a, b in zip(texts, texts[1:]):
+        la, lb = (a + "\n") * 120, (b + "\n") * 120
+        assert diacase.sort_key(la) == (diacase.sort_key(a) + b"\n") * 120, a
+        ka, kb = diacase.sort_key(la), diacase.sort_key(lb)
+        assert sign(diacase.compare(la, lb)) == sign((ka > kb) - (ka < kb)), (a, b)
+        assert diacase.equal(la, lb) is (ka == kb)
+        if ka == kb:
+            assert diacase.hash(la) == diacase.hash(lb)
+
+
+@pytest.mark.parametrize("unit", ["¹", "é", "ł", "ˇ", "😀", "e\u0301", "x😀"])
+def test_sort_key_at_every_length_near_the_stack_buffer(unit):
+    # Short texts are keyed on the stack, longer ones not: keys of 5 bytes a
+    # character (¹ ł 😀) fill it the most.
+    key = diacase.sort_key(unit)
+    for count in range(90, 130):
+        assert diacase.sort_key(unit * count) == key * count, count
+
+
+def test_sort_key_of_every_latin1_character():
+    # U+0000..U+00FF: the key of the Mac OS Roman byte, or FF 01 and the
+    # code point; alone (1-byte form), and beside a character of the 2- and
+    # 4-byte forms.
+    for cp in range(256):
+        c = chr(cp)
+        try:
+            key = diacase.upper(diacase.to_mac_roman(c))
+            key = b"\xff\x00" if key == b"\xff" else key
+        except UnicodeEncodeError:
+            key = b"\xff\x01" + cp.to_bytes(3, "big")
+        assert diacase.sort_key(c) == key, hex(cp)
+        assert diacase.sort_key("x" + c + "y") == b"X" + key + b"Y", hex(cp)
+        assert diacase.sort_key(c + "ł") == key + b"\xff\x01\x00\x01\x42", hex(cp)
+        assert diacase.sort_key("😀" + c) == b"\xff\x01\x01\xf6\x00" + key, hex(cp)
 
 
 def test_sorting_three_ways_agrees():
@@ -329,6 +482,16 @@ def test_key_kinds_do_not_mix():
     lambda: diacase.Key(),
     lambda: diacase.Key("a", "b"),
     lambda: diacase.Key(text="a"),
+    lambda: diacase.find("a", b"a"),
+    lambda: diacase.find(b"a", "a"),
+    lambda: diacase.contains("a", bytearray(b"a")),
+    lambda: diacase.find("a"),
+    lambda: diacase.find("a", "a", 0, 1, 2),
+    lambda: diacase.find("a", "a", "1"),
+    lambda: diacase.find("a", "a", 0, 1.5),
+    lambda: diacase.find(b"a", b"a", start=0),
+    lambda: diacase.contains("a", "a", 0),
+    lambda: diacase.contains(["a"], "a"),
 ])
 def test_type_errors(call):
     with pytest.raises(TypeError):
@@ -342,7 +505,9 @@ def test_seed_out_of_range(seed):
 
 
 @pytest.mark.parametrize("call", [diacase.sort_key, diacase.upper, diacase.Key,
-                                  lambda s: diacase.compare(s, "a"), diacase.hash])
+                                  lambda s: diacase.compare(s, "a"), diacase.hash,
+                                  lambda s: diacase.find(s, "a"),
+                                  lambda s: diacase.contains("a", s)])
 def test_surrogates_that_stand_for_no_byte(call):
     # U+D800..U+DC7F are not surrogate escapes: as Python's own codecs do.
     with pytest.raises(UnicodeEncodeError):
@@ -356,6 +521,7 @@ def test_help_reads_well():
     assert str(inspect.signature(diacase.hash)) == "(s, /, seed=0)"
     assert str(inspect.signature(diacase.compare)) == "(a, b, /)"
     assert str(inspect.signature(diacase.Key)) == "(text, /)"
+    assert str(inspect.signature(diacase.find)) == "(haystack, needle, start=None, end=None, /)"
     for name in diacase.__all__:
         doc = getattr(diacase, name).__doc__
         assert doc and len(doc.splitlines()[0]) < 80, name
@@ -375,14 +541,17 @@ def test_no_leaks_over_a_million_calls():
     calls = [
         lambda: diacase.compare(a, b), lambda: diacase.equal(ab, bb),
         lambda: diacase.sort_key(a), lambda: diacase.sort_key(escaped),
+        lambda: diacase.sort_key("Œuvre\u0301 😀"), lambda: diacase.sort_key(b * 40),
         lambda: diacase.upper(a), lambda: diacase.lower(bytearray(ab)),
         lambda: diacase.hash(a, seed=3), lambda: hash(diacase.Key(b)),
         lambda: diacase.Key(a) == diacase.Key(b), lambda: diacase.Key(escaped),
         lambda: diacase.to_mac_roman(a), lambda: diacase.from_mac_roman(ab),
+        lambda: diacase.find(a, "DUPONT", 2), lambda: diacase.contains(ab, bb),
+        lambda: diacase.find(escaped, "M", -2),
         lambda: pickle.loads(pickle.dumps(diacase.Key(a))),
     ]
     failing = [lambda: diacase.compare(a, ab), lambda: diacase.to_mac_roman(escaped),
-               lambda: diacase.sort_key(1)]
+               lambda: diacase.sort_key(1), lambda: diacase.find(a, b, "x")]
 
     def run(rounds):
         for _ in range(rounds):
