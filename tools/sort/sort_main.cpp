@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -112,7 +112,7 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
   PhaseTimes times;
   const std::size_t budget = std::max(opt.memory != 0 ? opt.memory : DefaultMemory(), kMinMemory);
   MergeSettings settings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir};
-  InputReader reader(opt.files, opt.eol);
+  InputReader reader(opt.files, opt.eol, threads);
   RunFiles runs(settings);
   Chunk chunk;
   Buffer<Line> lines;
@@ -124,7 +124,8 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
     const std::string_view text(chunk.text.data(), chunk.text.size());
     const std::size_t bad = SplitLines(text, opt.eol, order, opt.utf8, threads, lines);
     if (bad < lines.size()) {
-      Fail(kExitTrouble, chunk.Where(OffsetOf(lines[bad]), opt.files, opt.eol) + ": not valid UTF-8");
+      Fail(kExitTrouble,
+           chunk.Where(OffsetOf(lines[bad]), opt.files, opt.eol) + ": not valid UTF-8");
     }
     times.Mark("split");
     SortLines(lines.data(), lines.size(), text.data(), order, threads);
@@ -133,7 +134,7 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
     times.Mark("sort");
     if (!more && runs.empty()) {
       Writer& out = target.Start(total);
-      WriteLines(text.data(), lines.data(), n, out);
+      WriteLines(text.data(), lines.data(), n, out, threads);
       out.Flush();
       times.Mark("write");
       return;
