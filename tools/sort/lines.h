@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "buffer.h"
 #include "order.h"
@@ -65,12 +66,20 @@ std::size_t CountByte(const char* data, std::size_t size, char byte) noexcept;
 // kMaxChunk bytes, into `lines` (replacing what they held), on up to
 // `threads` threads.  When `check_utf8` holds, returns the index of the
 // first line that is not valid UTF-8, else (and otherwise) lines.size().
+// With `groups`, the lines may come grouped by the first two bytes of
+// their prefix instead of in input order (then each group is in input
+// order): *groups then holds the 65,537 bounds of the groups, else it is
+// left empty and the lines are in input order.  On invalid UTF-8 only
+// the line whose index is returned is sure to be set.
 std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool check_utf8,
-                       unsigned threads, Buffer<Line>& lines);
+                       unsigned threads, Buffer<Line>& lines,
+                       std::vector<std::size_t>* groups = nullptr);
 
 // Sorts lines[0, n) of `text` by `order`, lines that compare equal in
-// input order, on up to `threads` threads.
-void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads);
+// input order, on up to `threads` threads.  `groups`, when not null or
+// empty, are the bounds SplitLines() gave for these lines.
+void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads,
+               const std::vector<std::size_t>* groups = nullptr);
 
 // Keeps the first of each run of equal lines in sorted lines[0, n), on up
 // to `threads` threads; returns how many are left.

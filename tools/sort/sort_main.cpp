@@ -116,19 +116,20 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
   RunFiles runs(settings);
   Chunk chunk;
   Buffer<Line> lines;
-  std::uint64_t total = 0;  // bytes read
+  std::vector<std::size_t> groups;  // see SplitLines()
+  std::uint64_t total = 0;          // bytes read
   for (;;) {
     const bool more = reader.Fill(chunk, budget, sizeof(Line));
     total += chunk.text.size();
     times.Mark("read");
     const std::string_view text(chunk.text.data(), chunk.text.size());
-    const std::size_t bad = SplitLines(text, opt.eol, order, opt.utf8, threads, lines);
+    const std::size_t bad = SplitLines(text, opt.eol, order, opt.utf8, threads, lines, &groups);
     if (bad < lines.size()) {
       Fail(kExitTrouble,
            chunk.Where(OffsetOf(lines[bad]), opt.files, opt.eol) + ": not valid UTF-8");
     }
     times.Mark("split");
-    SortLines(lines.data(), lines.size(), text.data(), order, threads);
+    SortLines(lines.data(), lines.size(), text.data(), order, threads, &groups);
     std::size_t n = lines.size();
     if (opt.unique) n = UniqueLines(lines.data(), n, text.data(), order, threads);
     times.Mark("sort");
