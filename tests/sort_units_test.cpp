@@ -176,19 +176,54 @@ TEST(Lines, CountByte) {
 }
 
 // Sorts `text` with the units, on `threads` threads, and returns the lines
-// in their new order.
+// in their new order; on several threads, both from lines in input order
+// and from lines split into groups by their first prefix bytes, which must
+// agree.
 std::vector<std::string> SortWithUnits(const std::string& text, const ds::Options& opt,
                                        unsigned threads) {
   const ds::Order order(opt);
-  ds::Buffer<ds::Line> lines;
-  const std::size_t bad = ds::SplitLines(text, '\n', order, false, threads, lines);
-  EXPECT_EQ(bad, lines.size());
-  ds::SortLines(lines.data(), lines.size(), text.data(), order, threads);
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    out.emplace_back(ds::TextOf(text.data(), lines[i]));
+  std::vector<std::string> out[2];
+  for (const bool grouped : {false, true}) {
+    if (grouped && threads == 1) break;
+    ds::Buffer<ds::Line> lines;
+    std::vector<std::size_t> groups;
+    const std::size_t bad =
+        ds::SplitLines(text, '\n', order, false, threads, lines, grouped ? &groups : nullptr);
+    EXPECT_EQ(bad, lines.size());
+    ds::SortLines(lines.data(), lines.size(), text.data(), order, threads, &groups);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      out[grouped].emplace_back(ds::TextOf(text.data(), lines[i]));
+    }
   }
-  return out;
+  if (threads == 1) return out[0];
+  EXPECT_TRUE(out[0] == out[1]) << "split into groups, " << threads << " threads";
+  return out[1];
+}
+
+TEST(Lines, GroupedSplitFindsTheFirstInvalidUtf8Line) {
+  // Over 1 MB, so that the text is split in pieces; bad lines in two of
+  // them: the first in the text is the one named.
+  std::string text;
+  for (int i = 0; i < 200000; ++i)
+    text += (i % 3 == 0 ? "zeta " : "\xC3\xA9t\xC3\xA9 ") + std::to_string(i) + "\n";
+  const std::size_t first_bad = 150001;
+  const std::string bad_line = "bad \xFF line";
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < first_bad; ++i) at = text.find('\n', at) + 1;
+  text.insert(at, bad_line + "\n");
+  text += "also \xC3 bad\n";
+  ds::Options opt;
+  opt.utf8 = true;
+  const ds::Order order(opt);
+  for (const bool grouped : {false, true}) {
+    ds::Buffer<ds::Line> lines;
+    std::vector<std::size_t> groups;
+    const std::size_t bad =
+        ds::SplitLines(text, '\n', order, true, 4, lines, grouped ? &groups : nullptr);
+    EXPECT_EQ(bad, first_bad) << grouped;
+    ASSERT_LT(bad, lines.size());
+    EXPECT_EQ(ds::TextOf(text.data(), lines[bad]), bad_line) << grouped;
+  }
 }
 
 TEST(Lines, ParallelSortOfLinesSharingLongPrefixes) {
