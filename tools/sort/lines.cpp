@@ -147,7 +147,8 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
   };
   std::vector<std::size_t> first(count + 1, 0);
   lines.Clear();
-  if (groups == nullptr || count < 2) {
+  // Grouping counts lines in 32 bits (and takes 256 KB a piece).
+  if (groups == nullptr || count < 2 || text.size() > UINT32_MAX) {
     if (groups != nullptr) groups->clear();
     ParallelFor(count, threads, [&](std::size_t k) {
       first[k + 1] = CountByte(text.data() + cuts[k], cuts[k + 1] - cuts[k], eol);
@@ -169,12 +170,12 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
   // then places them.
   constexpr unsigned kShift = 48;
   constexpr std::size_t kGroups = std::size_t{1} << 16;
-  std::vector<std::size_t> place(count * kGroups, 0);
+  std::vector<std::uint32_t> place(count * kGroups, 0);
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> bad(count, kNone);  // index in its piece
   std::vector<std::uint64_t> bad_place(count, 0);
   ParallelFor(count, threads, [&](std::size_t k) {
-    std::size_t* in = place.data() + k * kGroups;
+    std::uint32_t* in = place.data() + k * kGroups;
     each_line(k, [&](std::size_t i, std::string_view line, std::size_t at) {
       if (check_utf8 && bad[k] == kNone && !utf8_text::Valid(line)) {
         bad[k] = i;
@@ -200,13 +201,13 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
     (*groups)[g] = sum;
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t n = place[k * kGroups + g];
-      place[k * kGroups + g] = sum;
+      place[k * kGroups + g] = static_cast<std::uint32_t>(sum);
       sum += n;
     }
   }
   (*groups)[kGroups] = sum;
   ParallelFor(count, threads, [&](std::size_t k) {
-    std::size_t* next = place.data() + k * kGroups;
+    std::uint32_t* next = place.data() + k * kGroups;
     each_line(k, [&](std::size_t, std::string_view line, std::size_t at) {
       const std::uint64_t prefix = order.Prefix(line);
       lines[next[prefix >> kShift]++] = Line{prefix, PlaceOf(at, line.size(), eol)};

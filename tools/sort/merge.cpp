@@ -106,22 +106,31 @@ void CopyLines(const char* text, const Line* lines, std::size_t n, Out& out) {
   }
 }
 
-// A block of output gathered in memory.
+// A block of output gathered in memory, of a size known beforehand.
 class Gathered {
  public:
-  void Write(std::string_view bytes) { bytes_.append(bytes); }
-  std::string& bytes() noexcept { return bytes_; }
+  void Start(std::size_t size) {
+    bytes_.resize(size);
+    used_ = 0;
+  }
+  void Write(std::string_view bytes) {
+    std::char_traits<char>::copy(bytes_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  std::string_view bytes() const noexcept { return {bytes_.data(), used_}; }
 
  private:
   std::string bytes_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace
 
 void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out, unsigned threads) {
-  // Lines per gathered block: about 1 MB of names, so that the buffers of
-  // a round stay a small part of the input however many threads there are.
-  constexpr std::size_t kBlock = std::size_t{1} << 15;
+  // Lines per gathered block: about 300 KB of names, so that the buffers
+  // of a round stay a small part of the input however many threads there
+  // are.
+  constexpr std::size_t kBlock = std::size_t{1} << 14;
   if (threads <= 1 || n < 4 * kBlock) {
     CopyLines(text, lines, n, out);
     return;
@@ -133,7 +142,9 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
     ParallelFor(count, threads, [&](std::size_t k) {
       const std::size_t from = begin + k * kBlock;
       const std::size_t to = std::min(n, from + kBlock);
-      blocks[k].bytes().clear();
+      std::size_t size = 0;
+      for (std::size_t i = from; i < to; ++i) size += LengthOf(text, lines[i]) + 1;
+      blocks[k].Start(size);
       CopyLines(text, lines + from, to - from, blocks[k]);
     });
     for (std::size_t k = 0; k < count; ++k) out.Write(blocks[k].bytes());
