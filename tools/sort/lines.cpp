@@ -171,7 +171,7 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
   constexpr unsigned kShift = 48;
   constexpr std::size_t kGroups = std::size_t{1} << 16;
   std::vector<std::uint32_t> place(count * kGroups, 0);
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  constexpr auto kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> bad(count, kNone);  // index in its piece
   std::vector<std::uint64_t> bad_place(count, 0);
   ParallelFor(count, threads, [&](std::size_t k) {

@@ -117,7 +117,7 @@ class Gathered {
     std::char_traits<char>::copy(bytes_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }
-  std::string_view bytes() const noexcept { return {bytes_.data(), used_}; }
+  [[nodiscard]] std::string_view bytes() const noexcept { return {bytes_.data(), used_}; }
 
  private:
   std::string bytes_;

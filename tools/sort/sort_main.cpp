@@ -94,11 +94,11 @@ void CheckInputs(const std::vector<std::string>& files) {
 class PhaseTimes {
  public:
   PhaseTimes() : on_(std::getenv("DIACASE_SORT_TIMES") != nullptr), last_(Clock::now()) {}
-  void Mark(const char* phase) {
+  void Mark(std::string_view phase) {
     if (!on_) return;
     const Clock::time_point now = Clock::now();
-    std::fprintf(stderr, "%s: %-6s %.3f s\n", kProgram, phase,
-                 std::chrono::duration<double>(now - last_).count());
+    const std::chrono::duration<double> seconds = now - last_;
+    Report(std::string(phase) + ": " + std::to_string(seconds.count()) + " s");
     last_ = now;
   }
 
