@@ -148,6 +148,18 @@ TEST(Order, CutsFieldsAsSortDoes) {
       {{"-k1.3,1.2"}, "abcd", ""},
       {{"-k1.2,1.3"}, "abcd", "bc"},
       {{"-k1,1"}, "\tx y", "\tx"},
+      // Fields longer than 8 bytes, with bytes below 0x21 that are not
+      // blanks (and 0x80 and up) before the blank that ends them.
+      {{"-k1,1"},
+       "abc\x01\x1F\r!\x80\xA0\xFF"
+       "defghij klm",
+       "abc\x01\x1F\r!\x80\xA0\xFF"
+       "defghij"},
+      {{"-k2,2"},
+       "x \x02\x02\x02\x02\x02\x02\x02\x02\x02\tz",
+       " \x02\x02\x02\x02\x02\x02\x02\x02\x02"},
+      {{"-k2,2"}, "x 0123456789abcdef", " 0123456789abcdef"},
+      {{"-k1,1"}, "0123456\n89", "0123456"},
       // With -t every separator ends a field, empty fields included.
       {{"-t:", "-k2,2"}, "a::c", ""},
       {{"-t:", "-k3,3"}, "a::c", "c"},
