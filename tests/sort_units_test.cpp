@@ -213,12 +213,12 @@ std::vector<std::string> SortWithUnits(const std::string& text, const ds::Option
 }
 
 TEST(Lines, GroupedSplitFindsTheFirstInvalidUtf8Line) {
-  // Over 1 MB, so that the text is split in pieces; bad lines in two of
-  // them: the first in the text is the one named.
+  // Large enough to be grouped, in pieces; bad lines in two of them: the
+  // first in the text is the one named.
   std::string text;
-  for (int i = 0; i < 200000; ++i)
+  for (int i = 0; text.size() <= ds::kGroupedSplitFrom; ++i)
     text += (i % 3 == 0 ? "zeta " : "\xC3\xA9t\xC3\xA9 ") + std::to_string(i) + "\n";
-  const std::size_t first_bad = 150001;
+  const std::size_t first_bad = 450001;
   const std::string bad_line = "bad \xFF line";
   std::size_t at = 0;
   for (std::size_t i = 0; i < first_bad; ++i) at = text.find('\n', at) + 1;
@@ -235,6 +235,50 @@ TEST(Lines, GroupedSplitFindsTheFirstInvalidUtf8Line) {
     EXPECT_EQ(bad, first_bad) << grouped;
     ASSERT_LT(bad, lines.size());
     EXPECT_EQ(ds::TextOf(text.data(), lines[bad]), bad_line) << grouped;
+  }
+}
+
+TEST(Lines, GroupedSplitSortsAsInputOrderDoes) {
+  // Names large enough to be grouped, a few sharing their first bytes
+  // (so that some groups are cut further) and many duplicates: sorted from
+  // groups and from input order, whole and by keys, they must agree.
+  std::mt19937 rng(6);
+  static const char* const kFirst[] = {"anna", "Anne", "ANNABEL", "bob", "\x83mile", "\x8Emile"};
+  static const char* const kLast[] = {"Martin", "martinez", "MARTIN", "roux", "Lef\x8Fvre"};
+  std::string text;
+  while (text.size() <= ds::kGroupedSplitFrom) {
+    text += std::string(kFirst[rng() % 6]) + " " + kLast[rng() % 5] + " " +
+            std::to_string(rng() % 5000) + "\n";
+  }
+  // Whole lines, -r, -k2,2, -k2,2 -k1,1, -t' ' -k3.
+  auto key = [](std::size_t from, std::size_t to) {
+    ds::KeyRange k;
+    k.start_field = from;
+    k.end_field = to;
+    return k;
+  };
+  std::vector<ds::Options> option_sets(5);
+  option_sets[1].reverse = true;
+  option_sets[2].keys = {key(1, 1)};
+  option_sets[3].keys = {key(1, 1), key(0, 0)};
+  option_sets[4].separator = ' ';
+  option_sets[4].keys = {key(2, ds::KeyRange::kWhole)};
+  for (std::size_t set = 0; set < option_sets.size(); ++set) {
+    SCOPED_TRACE(set);
+    const ds::Options& opt = option_sets[set];
+    const ds::Order order(opt);
+    std::vector<std::string> out[2];
+    for (const bool grouped : {false, true}) {
+      ds::Buffer<ds::Line> lines;
+      std::vector<std::size_t> groups;
+      ds::SplitLines(text, '\n', order, false, 4, lines, grouped ? &groups : nullptr);
+      EXPECT_EQ(groups.empty(), !grouped);
+      ds::SortLines(lines.data(), lines.size(), text.data(), order, 4, &groups);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        out[grouped].emplace_back(ds::TextOf(text.data(), lines[i]));
+      }
+    }
+    EXPECT_TRUE(out[0] == out[1]);
   }
 }
 

@@ -147,9 +147,12 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
   };
   std::vector<std::size_t> first(count + 1, 0);
   lines.Clear();
-  // Grouping counts lines in 32 bits (and takes 256 KB a piece).
-  if (groups == nullptr || count < 2 || text.size() > UINT32_MAX) {
-    if (groups != nullptr) groups->clear();
+  if (groups != nullptr) groups->clear();
+  // Grouping counts lines in 32 bits, and its 256 KB of counts a piece pay
+  // off only on large texts.
+  const bool group = groups != nullptr && count >= 2 && text.size() >= kGroupedSplitFrom &&
+                     text.size() <= UINT32_MAX;
+  if (!group) {
     ParallelFor(count, threads, [&](std::size_t k) {
       first[k + 1] = CountByte(text.data() + cuts[k], cuts[k + 1] - cuts[k], eol);
     });
