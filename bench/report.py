@@ -104,6 +104,26 @@ def fmt_ratio(r):
     return f"{r:.2f}×" if r < 100 else f"{r:.0f}×"
 
 
+def databases_section(md_path):
+    """The lines of the "## Databases" section of an existing page, up to the
+    next section, or an empty list."""
+    try:
+        with open(md_path) as f:
+            old = f.read().split("\n")
+    except OSError:
+        return []
+    out = []
+    for line in old:
+        if line.startswith("## "):
+            if out:
+                break
+            if line == "## Databases":
+                out.append(line)
+        elif out:
+            out.append(line)
+    return out
+
+
 def main():
     run_path, md_path, plot_dir = sys.argv[1:4]
     context, times = load(run_path)
@@ -210,6 +230,11 @@ def main():
     w("")
     w("![Throughput against length](benchmarks.svg)")
     w("")
+    # The database figures come from bench/postgresql_sort and
+    # bench/sqlite_sort, not from this run: the section is kept as it stands.
+    kept = databases_section(md_path)
+    if kept:
+        lines.extend(kept)
     w("## AArch64")
     w("")
     w("The NEON kernel of the AArch64 build is tested in CI under emulation only; its")

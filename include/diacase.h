@@ -12,8 +12,8 @@
  * memdiacasecmp) and those of UTF-8 strings in Mac OS Roman order
  * (strdiacasecmp_utf8, strndiacasecmp_utf8), and the functions that build
  * strings into the caller's buffer: case folding, UTF-8 sort keys and the
- * conversions between Mac OS Roman and UTF-8.  It is plain C99 and also
- * valid C++.
+ * conversions between Mac OS Roman and UTF-8; and the searches
+ * strdiacasestr and memdiacasemem.  It is plain C99 and also valid C++.
  *
  * Thread safety: the tables are constant data, complete once the library is
  * loaded, and the functions keep no state.  Any number of threads may call
@@ -352,6 +352,41 @@ typedef struct diacase_key_cursor {
  */
 DIACASE_API size_t diacase_utf8_key_next(const char *src, size_t n, diacase_key_cursor *cursor,
                                          uint64_t *prefix);
+
+/* ------------------------------------------------------------------------
+ * Search: strstr() and memmem() with case folded
+ * ------------------------------------------------------------------------ */
+
+/*
+ * strdiacasestr() finds the first occurrence of the NUL-terminated string
+ * `needle` in the NUL-terminated string `haystack`, comparing bytes folded
+ * through _diacasemap: strstr() with case folded ("\x83T\x83" finds "\x8Et\x8E",
+ * ÉTÉ in été).
+ *
+ * Returns a pointer to the first byte of the first match in `haystack`, or
+ * NULL when there is none.  An empty `needle` matches at the start:
+ * `haystack` itself is returned.
+ *
+ * Reads neither string past its terminator.  The time is linear in the
+ * lengths of both strings whatever their contents.
+ */
+DIACASE_API char *strdiacasestr(const char *haystack, const char *needle);
+
+/*
+ * memdiacasemem() finds the first occurrence of the `needle_len` bytes at
+ * `needle` in the `haystack_len` bytes at `haystack`, comparing bytes folded
+ * through _diacasemap: memmem() with case folded.  A 0x00 byte is an ordinary
+ * byte here.
+ *
+ * Returns a pointer to the first byte of the first match, or NULL when there
+ * is none.  An empty needle (`needle_len` 0) matches at the start: `haystack`
+ * is returned, and neither pointer is read.
+ *
+ * Reads only inside the two ranges (it may read all of both).  The time is
+ * linear in haystack_len + needle_len whatever the contents.
+ */
+DIACASE_API void *memdiacasemem(const void *haystack, size_t haystack_len, const void *needle,
+                                size_t needle_len);
 
 #ifdef __cplusplus
 } /* extern "C" */

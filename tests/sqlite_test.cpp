@@ -234,6 +234,16 @@ TEST_P(Sqlite, CollationComparesUtf8Text) {
       {"ł", "Ł", 1},
       {"ł", "国", -1},
       {"q\u0301", "q", 1},
+      // Texts that first differ in their bytes at an ASCII byte: its fold
+      // decides when it stands alone, past equal bytes of any kind (eight at
+      // a time too), and not when a mark joins it to a letter of its own.
+      {"Jean-Pierre Abc", "Jean-Pierre Abd", -1},
+      {"Jean-Pierre Abc", "Jean-Pierre ABD", -1},
+      {"Zoé x", "Zoé Y", -1},
+      {"a_", "aa", 1},
+      {"xa\u0301", "xb", 1},
+      {"xe\u0301", "xé", 0},
+      {"xé", "xf", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(One(kSign, {c.a, c.b}), Int(c.sign)) << c.a << " vs " << c.b;

@@ -1,7 +1,7 @@
 // diacase_postgresql.cpp -- the server side of the PostgreSQL extension
 // `diacase`: comparison, hashing and sort support for the type diacase_text,
 // and the functions diacase_cmp, diacase_key, diacase_upper and
-// diacase_lower on text.  diacase--1.0.sql creates the SQL objects.
+// diacase_lower on text.  diacase_type.sql creates the SQL objects.
 //
 // Every value is UTF-8 (CREATE EXTENSION refuses other database encodings)
 // and is compared by diacase::utf8.  Nothing here throws: the comparisons
@@ -83,15 +83,61 @@ uint64 HashKey(std::string_view in, uint64 seed) {
   return h;
 }
 
+// The bytes of a Datum holding text that needs no detoasting (stored inline
+// and uncompressed, short header or not, as names are), or false.  The test
+// is pg_detoast_datum_packed's, without its call.
+inline bool InlineView(Datum d, std::string_view* out) {
+  const auto* t = reinterpret_cast<const text*>(DatumGetPointer(d));
+  if (VARATT_IS_COMPRESSED(t) || VARATT_IS_EXTERNAL(t)) return false;
+  *out = View(t);
+  return true;
+}
+
 // diacase::utf8::compare() of two Datums holding text, freeing what detoasting copied
 // (an index support function must not leak per call).
-int CompareDatums(Datum x, Datum y) {
+int CompareToasted(Datum x, Datum y) {
   text* a = DatumGetTextPP(x);
   text* b = DatumGetTextPP(y);
   const int result = diacase::utf8::compare(View(a), View(b));
   if (reinterpret_cast<Pointer>(a) != DatumGetPointer(x)) pfree(a);
   if (reinterpret_cast<Pointer>(b) != DatumGetPointer(y)) pfree(b);
   return result;
+}
+
+// The comparison of every operator, sort and index: values stored inline are
+// compared where they lie, the others detoasted first.
+inline int CompareDatums(Datum x, Datum y) {
+  std::string_view a;
+  std::string_view b;
+  if (InlineView(x, &a) && InlineView(y, &b)) return diacase::utf8::compare(a, b);
+  return CompareToasted(x, y);
+}
+
+// Equality: the same bytes are equal texts at once (what a hash join's and a
+// DISTINCT's matches mostly are).  Then the ASCII bytes both texts end with
+// are walked back: each is a unit of its own (no combining mark follows it),
+// so equal texts have the same folds there, and a difference settles the
+// pair (most neighbours in a sorted DISTINCT share their front, not their
+// end).  What precedes the walked bytes ends before them, so it is compared
+// alone.
+inline bool EqualDatums(Datum x, Datum y) {
+  std::string_view a;
+  std::string_view b;
+  if (InlineView(x, &a) && InlineView(y, &b)) {
+    if (a == b) return true;
+    std::size_t i = a.size();
+    std::size_t j = b.size();
+    while (i > 0 && j > 0) {
+      const auto last_a = static_cast<unsigned char>(a[i - 1]);
+      const auto last_b = static_cast<unsigned char>(b[j - 1]);
+      if ((last_a | last_b) >= 0x80U) break;
+      if (_diacasemap[last_a] != _diacasemap[last_b]) return false;
+      --i;
+      --j;
+    }
+    return diacase::utf8::equal(a.substr(0, i), b.substr(0, j));
+  }
+  return CompareToasted(x, y) == 0;
 }
 
 int SortCompare(Datum x, Datum y, SortSupport /*ssup*/) { return CompareDatums(x, y); }
@@ -101,20 +147,15 @@ int SortCompare(Datum x, Datum y, SortSupport /*ssup*/) { return CompareDatums(x
 // lowest byte, so a smaller abbreviation means a smaller text; equal
 // abbreviations leave the decision to the full comparison.
 Datum Abbreviate(Datum original, SortSupport /*ssup*/) {
-  text* t = DatumGetTextPP(original);
-  const std::string_view in = View(t);
-  // The first eight units decide the first eight key bytes (each unit gives
-  // at least one), and they start within the first 28 bytes and take at
-  // most 4 each, looking no further: so the key of the first 32 bytes
-  // begins as the whole text's key does, and a long text is not read whole.
-  constexpr std::size_t kFront = 32;
-  unsigned char key[8];
-  const std::size_t len = diacase_utf8_sort_key(reinterpret_cast<char*>(key), sizeof key, in.data(),
-                                                in.size() < kFront ? in.size() : kFront);
-  uint64 packed = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    packed = (packed << 8) | (i < len ? key[i] : 0U);
+  // diacase_utf8_key_prefix reads only the units of those eight bytes, so a
+  // long text is not read whole.
+  std::string_view in;
+  if (InlineView(original, &in)) {
+    return UInt64GetDatum(diacase_utf8_key_prefix(in.data(), in.size()));
   }
+  text* t = DatumGetTextPP(original);
+  in = View(t);
+  const uint64 packed = diacase_utf8_key_prefix(in.data(), in.size());
   if (reinterpret_cast<Pointer>(t) != DatumGetPointer(original)) pfree(t);
   return UInt64GetDatum(packed);
 }
@@ -189,11 +230,11 @@ PGDLLEXPORT Datum diacase_text_cmp(PG_FUNCTION_ARGS) {
 }
 
 PGDLLEXPORT Datum diacase_text_eq(PG_FUNCTION_ARGS) {
-  PG_RETURN_BOOL(CompareDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)) == 0);
+  PG_RETURN_BOOL(EqualDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)));
 }
 
 PGDLLEXPORT Datum diacase_text_ne(PG_FUNCTION_ARGS) {
-  PG_RETURN_BOOL(CompareDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)) != 0);
+  PG_RETURN_BOOL(!EqualDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)));
 }
 
 PGDLLEXPORT Datum diacase_text_lt(PG_FUNCTION_ARGS) {

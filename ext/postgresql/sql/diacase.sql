@@ -42,7 +42,12 @@ INSERT INTO cases VALUES
   (29, U&'\0301', 'z', 1, 'a mark on its own is outside the set'),
   (30, 'e' || U&'\0301\0301', 'é', 1, 'a second mark is a unit of its own'),
   (31, 'ae', 'æ', -1, 'no expansion: A before Æ 0xAE'),
-  (32, U&'\03A0', 'π', 1, 'Greek Π U+03A0 is outside the set (Apple has ∏ U+220F)');
+  (32, U&'\03A0', 'π', 1, 'Greek Π U+03A0 is outside the set (Apple has ∏ U+220F)'),
+  (33, U&'\212A' || 'elvin', 'KELVIN', 0, 'an alias before an ASCII ending'),
+  (34, 'e' || U&'\0301' || 'mile', 'ÉMILE', 0, 'a decomposed letter before an ASCII ending'),
+  (35, 'xabc', 'ABC', 1, 'the same ASCII ending after more text'),
+  (36, 'Zoé abc', 'ZOÉ ABD', -1, 'an ASCII ending that differs'),
+  (37, 'Zoë abc', 'ZOÉ ABC', 1, 'the same ASCII ending after different letters');
 
 SELECT id, a, b, diacase_cmp(a, b) AS cmp,
        sign(diacase_cmp(a, b)) = expected AND sign(diacase_cmp(b, a)) = -expected AS cmp_ok,
@@ -145,6 +150,19 @@ SELECT count(*) AS out_of_order FROM (
   SELECT n, lag(n) OVER (ORDER BY diacase_key(n)) AS prev FROM many) AS s
   WHERE prev::diacase_text > n::diacase_text;
 
+-- Texts whose abbreviations differ, and whose first eight key bytes come
+-- from every kind of unit (a decomposed letter, folded 0xFF, a character
+-- outside the set, ASCII of each case), cut at every length: the sorted
+-- order is the key's order.
+CREATE TABLE fronts AS
+  SELECT i, (ARRAY['', 'e' || U&'\0301', 'É', '国', 'ÿ', 'Ÿ', 'a', 'A'])[i % 8 + 1]
+            || translate(substr(md5(i::text), 1, i % 11), '0123456789abcdef',
+                         'éÉeEàÀÿŸłzZoO国Æ') AS n
+  FROM generate_series(1, 5000) AS i;
+SELECT count(*) AS out_of_order FROM (
+  SELECT diacase_key(n) AS k, lag(diacase_key(n)) OVER (ORDER BY n::diacase_text) AS prev
+  FROM fronts) AS s WHERE prev > k;
+
 -- GROUP BY and DISTINCT merge the variants, by hashing and by sorting.
 SET enable_hashagg = on;
 SET enable_sort = off;
@@ -229,8 +247,8 @@ SELECT a.id, b.id, diacase_cmp(a.v, b.v) AS cmp, a.v = b.v AS eq,
 SELECT array_agg(id ORDER BY v, id) AS sorted FROM big;
 SELECT count(*) AS groups FROM (SELECT v FROM big GROUP BY v) AS g;
 
--- What the README states of the rest: LIKE is text's through the implicit
--- cast (case-sensitive), COLLATE is refused, a text value compares as text,
+-- What the README states of the rest: LIKE ignores case as the type does
+-- (search.sql tests it), COLLATE is refused, a text value compares as text,
 -- casts from varchar and bpchar (trailing blanks dropped) give diacase_text,
 -- and an index entry must fit in a third of a page.
 SELECT 'Zoé'::diacase_text LIKE 'zo%' AS like_other_case,
