@@ -148,10 +148,16 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
   std::vector<std::size_t> first(count + 1, 0);
   lines.Clear();
   if (groups != nullptr) groups->clear();
-  // Grouping counts lines in 32 bits, and its 256 KB of counts a piece pay
-  // off only on large texts.
-  const bool group = groups != nullptr && count >= 2 && text.size() >= kGroupedSplitFrom &&
-                     text.size() <= UINT32_MAX;
+  // Grouping counts lines in 32 bits, and its 256 KB of counts a piece
+  // (and their sums) pay off only on large texts of many lines: their
+  // number is estimated from the first MB.
+  bool group = groups != nullptr && count >= 2 && text.size() >= kGroupedSplitFrom &&
+               text.size() <= UINT32_MAX;
+  if (group) {
+    constexpr std::size_t kSample = std::size_t{1} << 20;
+    const std::size_t sampled = CountByte(text.data(), kSample, eol);
+    group = sampled * (text.size() / kSample) >= kGroupedSplitLines;
+  }
   if (!group) {
     ParallelFor(count, threads, [&](std::size_t k) {
       first[k + 1] = CountByte(text.data() + cuts[k], cuts[k + 1] - cuts[k], eol);
