@@ -148,6 +148,18 @@ TEST(Order, CutsFieldsAsSortDoes) {
       {{"-k1.3,1.2"}, "abcd", ""},
       {{"-k1.2,1.3"}, "abcd", "bc"},
       {{"-k1,1"}, "\tx y", "\tx"},
+      // Fields longer than 8 bytes, with bytes below 0x21 that are not
+      // blanks (and 0x80 and up) before the blank that ends them.
+      {{"-k1,1"},
+       "abc\x01\x1F\r!\x80\xA0\xFF"
+       "defghij klm",
+       "abc\x01\x1F\r!\x80\xA0\xFF"
+       "defghij"},
+      {{"-k2,2"},
+       "x \x02\x02\x02\x02\x02\x02\x02\x02\x02\tz",
+       " \x02\x02\x02\x02\x02\x02\x02\x02\x02"},
+      {{"-k2,2"}, "x 0123456789abcdef", " 0123456789abcdef"},
+      {{"-k1,1"}, "0123456\n89", "0123456"},
       // With -t every separator ends a field, empty fields included.
       {{"-t:", "-k2,2"}, "a::c", ""},
       {{"-t:", "-k3,3"}, "a::c", "c"},
@@ -176,19 +188,98 @@ TEST(Lines, CountByte) {
 }
 
 // Sorts `text` with the units, on `threads` threads, and returns the lines
-// in their new order.
+// in their new order; on several threads, both from lines in input order
+// and from lines split into groups by their first prefix bytes, which must
+// agree.
 std::vector<std::string> SortWithUnits(const std::string& text, const ds::Options& opt,
                                        unsigned threads) {
   const ds::Order order(opt);
-  ds::Buffer<ds::Line> lines;
-  const std::size_t bad = ds::SplitLines(text, '\n', order, false, threads, lines);
-  EXPECT_EQ(bad, lines.size());
-  ds::SortLines(lines.data(), lines.size(), text.data(), order, threads);
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    out.emplace_back(ds::TextOf(text.data(), lines[i]));
+  std::vector<std::string> out[2];
+  for (const bool grouped : {false, true}) {
+    if (grouped && threads == 1) break;
+    ds::Buffer<ds::Line> lines;
+    std::vector<std::size_t> groups;
+    const std::size_t bad =
+        ds::SplitLines(text, '\n', order, false, threads, lines, grouped ? &groups : nullptr);
+    EXPECT_EQ(bad, lines.size());
+    ds::SortLines(lines.data(), lines.size(), text.data(), order, threads, &groups);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      out[grouped].emplace_back(ds::TextOf(text.data(), lines[i]));
+    }
   }
-  return out;
+  if (threads == 1) return out[0];
+  EXPECT_TRUE(out[0] == out[1]) << "split into groups, " << threads << " threads";
+  return out[1];
+}
+
+TEST(Lines, GroupedSplitFindsTheFirstInvalidUtf8Line) {
+  // Large enough to be grouped, in pieces; bad lines in two of them: the
+  // first in the text is the one named.
+  std::string text;
+  for (int i = 0; text.size() <= ds::kGroupedSplitFrom; ++i)
+    text += (i % 3 == 0 ? "zeta " : "\xC3\xA9t\xC3\xA9 ") + std::to_string(i) + "\n";
+  const std::size_t first_bad = 450001;
+  const std::string bad_line = "bad \xFF line";
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < first_bad; ++i) at = text.find('\n', at) + 1;
+  text.insert(at, bad_line + "\n");
+  text += "also \xC3 bad\n";
+  ds::Options opt;
+  opt.utf8 = true;
+  const ds::Order order(opt);
+  for (const bool grouped : {false, true}) {
+    ds::Buffer<ds::Line> lines;
+    std::vector<std::size_t> groups;
+    const std::size_t bad =
+        ds::SplitLines(text, '\n', order, true, 4, lines, grouped ? &groups : nullptr);
+    EXPECT_EQ(bad, first_bad) << grouped;
+    ASSERT_LT(bad, lines.size());
+    EXPECT_EQ(ds::TextOf(text.data(), lines[bad]), bad_line) << grouped;
+  }
+}
+
+TEST(Lines, GroupedSplitSortsAsInputOrderDoes) {
+  // Names large enough to be grouped, a few sharing their first bytes
+  // (so that some groups are cut further) and many duplicates: sorted from
+  // groups and from input order, whole and by keys, they must agree.
+  std::mt19937 rng(6);
+  static const char* const kFirst[] = {"anna", "Anne", "ANNABEL", "bob", "\x83mile", "\x8Emile"};
+  static const char* const kLast[] = {"Martin", "martinez", "MARTIN", "roux", "Lef\x8Fvre"};
+  std::string text;
+  while (text.size() <= ds::kGroupedSplitFrom) {
+    text += std::string(kFirst[rng() % 6]) + " " + kLast[rng() % 5] + " " +
+            std::to_string(rng() % 5000) + "\n";
+  }
+  // Whole lines, -r, -k2,2, -k2,2 -k1,1, -t' ' -k3.
+  auto key = [](std::size_t from, std::size_t to) {
+    ds::KeyRange k;
+    k.start_field = from;
+    k.end_field = to;
+    return k;
+  };
+  std::vector<ds::Options> option_sets(5);
+  option_sets[1].reverse = true;
+  option_sets[2].keys = {key(1, 1)};
+  option_sets[3].keys = {key(1, 1), key(0, 0)};
+  option_sets[4].separator = ' ';
+  option_sets[4].keys = {key(2, ds::KeyRange::kWhole)};
+  for (std::size_t set = 0; set < option_sets.size(); ++set) {
+    SCOPED_TRACE(set);
+    const ds::Options& opt = option_sets[set];
+    const ds::Order order(opt);
+    std::vector<std::string> out[2];
+    for (const bool grouped : {false, true}) {
+      ds::Buffer<ds::Line> lines;
+      std::vector<std::size_t> groups;
+      ds::SplitLines(text, '\n', order, false, 4, lines, grouped ? &groups : nullptr);
+      EXPECT_EQ(groups.empty(), !grouped);
+      ds::SortLines(lines.data(), lines.size(), text.data(), order, 4, &groups);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        out[grouped].emplace_back(ds::TextOf(text.data(), lines[i]));
+      }
+    }
+    EXPECT_TRUE(out[0] == out[1]);
+  }
 }
 
 TEST(Lines, ParallelSortOfLinesSharingLongPrefixes) {

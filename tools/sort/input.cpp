@@ -10,6 +10,7 @@
 
 #include "failure.h"
 #include "lines.h"
+#include "thread_pool.h"
 
 namespace diacase_sort {
 
@@ -17,9 +18,7 @@ namespace {
 
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 
-[[noreturn]] void FailRead(const std::string& file, int err) {
-  FailFile("cannot read", file, err);
-}
+[[noreturn]] void FailRead(const std::string& file, int err) { FailFile("cannot read", file, err); }
 
 // read() that retries when interrupted.
 ssize_t ReadSome(int fd, char* to, std::size_t n) {
@@ -27,6 +26,55 @@ ssize_t ReadSome(int fd, char* to, std::size_t n) {
     const ssize_t got = read(fd, to, n);
     if (got >= 0 || errno != EINTR) return got;
   }
+}
+
+// What ReadBlock() read: how many bytes from its start, and how many of
+// them are `eol`; `error` is an errno value when a read failed.
+struct BlockRead {
+  std::size_t bytes = 0;
+  std::size_t eols = 0;
+  int error = 0;
+};
+
+// Reads up to `n` bytes of regular file `fd` from its offset `at` into
+// `to`, in pieces on up to `threads` threads (from the page cache a single
+// reader is bound by one core's copying and page faults), counting `eol`
+// bytes as it goes; the bytes read are those up to the first piece that
+// came short (the file's end, or an error).  Leaves the file offset after
+// them.
+BlockRead ReadBlock(int fd, off_t at, char* to, std::size_t n, char eol, unsigned threads) {
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  const std::size_t pieces = (n + kPiece - 1) / kPiece;
+  std::vector<BlockRead> got(pieces);
+  ParallelFor(pieces, threads, [&](std::size_t k) {
+    const std::size_t begin = k * kPiece;
+    const std::size_t size = std::min(kPiece, n - begin);
+    BlockRead& r = got[k];
+    while (r.bytes < size) {
+      const ssize_t m =
+          pread(fd, to + begin + r.bytes, size - r.bytes, at + static_cast<off_t>(begin + r.bytes));
+      if (m < 0 && errno == EINTR) continue;
+      if (m <= 0) {
+        r.error = m < 0 ? errno : 0;
+        break;
+      }
+      r.bytes += static_cast<std::size_t>(m);
+    }
+    r.eols = CountByte(to + begin, r.bytes, eol);
+  });
+  BlockRead all;
+  for (const BlockRead& r : got) {
+    all.bytes += r.bytes;
+    all.eols += r.eols;
+    if (r.bytes < kPiece) {
+      all.error = r.error;
+      break;
+    }
+  }
+  if (lseek(fd, at + static_cast<off_t>(all.bytes), SEEK_SET) < 0 && all.error == 0) {
+    all.error = errno;
+  }
+  return all;
 }
 
 }  // namespace
@@ -44,8 +92,8 @@ std::string Chunk::Where(std::size_t offset, const std::vector<std::string>& fil
   return DisplayName(files[seg->source]) + ":" + std::to_string(seg->first_line + before);
 }
 
-InputReader::InputReader(const std::vector<std::string>& files, char eol)
-    : files_(files), eol_(eol) {}
+InputReader::InputReader(const std::vector<std::string>& files, char eol, unsigned threads)
+    : files_(files), eol_(eol), threads_(threads) {}
 
 InputReader::~InputReader() {
   if (fd_ > STDIN_FILENO) close(fd_);
@@ -86,8 +134,10 @@ bool InputReader::Fill(Chunk& chunk, std::size_t budget, std::size_t record_size
     std::size_t room = chunk.text.capacity() - used;
     std::size_t want = room < 4096 ? std::max(chunk.text.capacity() / 2, kReadBlock) : 0;
     struct stat st {};
-    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-      const off_t here = lseek(fd_, 0, SEEK_CUR);
+    off_t here = -1;
+    const bool regular = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
+      here = lseek(fd_, 0, SEEK_CUR);
       if (here >= 0 && st.st_size > here && static_cast<std::size_t>(st.st_size - here) >= room) {
         want = std::max(want, static_cast<std::size_t>(st.st_size - here) + 1);
       }
@@ -98,8 +148,19 @@ bool InputReader::Fill(Chunk& chunk, std::size_t budget, std::size_t record_size
       room = want;
     }
     room = std::min(room, step);
-    const ssize_t got = ReadSome(fd_, chunk.text.data() + used, room);
-    if (got < 0) FailRead(files_[source_], errno);
+    std::size_t found = 0;
+    ssize_t got = 0;
+    if (regular && here >= 0 && threads_ > 1 && room >= kReadBlock * 8) {
+      const BlockRead r = ReadBlock(fd_, here, chunk.text.data() + used, room, eol_, threads_);
+      if (r.bytes == 0 && r.error != 0) FailRead(files_[source_], r.error);
+      got = static_cast<ssize_t>(r.bytes);
+      found = r.eols;
+    } else {
+      got = ReadSome(fd_, chunk.text.data() + used, room);
+      if (got < 0) FailRead(files_[source_], errno);
+      found =
+          got > 0 ? CountByte(chunk.text.data() + used, static_cast<std::size_t>(got), eol_) : 0;
+    }
     if (got == 0) {
       if (fd_ > STDIN_FILENO) close(fd_);
       fd_ = -1;
@@ -113,7 +174,6 @@ bool InputReader::Fill(Chunk& chunk, std::size_t budget, std::size_t record_size
     if (chunk.segments.empty() || chunk.segments.back().source != source_) begin_segment();
     source_has_data_ = true;
     const auto n = static_cast<std::size_t>(got);
-    const std::size_t found = CountByte(chunk.text.data() + used, n, eol_);
     chunk.text.Resize(used + n);
     chunk.lines += found;
     source_lines_ += found;

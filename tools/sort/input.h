@@ -37,7 +37,9 @@ struct Chunk {
 // the line records), never a fixed amount per file.
 class InputReader {
  public:
-  InputReader(const std::vector<std::string>& files, char eol);
+  // `threads`: how many threads may read a large block of a regular file
+  // at once.
+  InputReader(const std::vector<std::string>& files, char eol, unsigned threads = 1);
   InputReader(const InputReader&) = delete;
   InputReader& operator=(const InputReader&) = delete;
   ~InputReader();
@@ -55,6 +57,7 @@ class InputReader {
 
   const std::vector<std::string>& files_;
   char eol_;
+  unsigned threads_;
   std::size_t next_file_ = 0;
   int fd_ = -1;
   std::size_t source_ = 0;        // the file being read

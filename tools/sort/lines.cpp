@@ -122,7 +122,7 @@ struct Task {
 }  // namespace
 
 std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool check_utf8,
-                       unsigned threads, Buffer<Line>& lines) {
+                       unsigned threads, Buffer<Line>& lines, std::vector<std::size_t>* groups) {
   const std::size_t pieces = text.size() < (std::size_t{1} << 20) ? 1 : std::max(1U, threads);
   std::vector<std::size_t> cuts{0};
   for (std::size_t k = 1; k < pieces; ++k) {
@@ -134,30 +134,99 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
   }
   cuts.push_back(text.size());
   const std::size_t count = cuts.size() - 1;
-  std::vector<std::size_t> first(count + 1, 0);
-  ParallelFor(count, threads, [&](std::size_t k) {
-    first[k + 1] = CountByte(text.data() + cuts[k], cuts[k + 1] - cuts[k], eol);
-  });
-  for (std::size_t k = 0; k < count; ++k) first[k + 1] += first[k];
-  lines.Clear();
-  lines.Resize(first[count]);
-  std::vector<std::size_t> bad(count, lines.size());
-  ParallelFor(count, threads, [&](std::size_t k) {
+  // Calls visit(index in the piece, line, offset) for each line of piece k.
+  auto each_line = [&](std::size_t k, auto&& visit) {
     std::size_t at = cuts[k];
-    for (std::size_t i = first[k]; i < first[k + 1]; ++i) {
+    for (std::size_t i = 0; at < cuts[k + 1]; ++i) {
       const char* end =
           static_cast<const char*>(std::memchr(text.data() + at, eol, cuts[k + 1] - at));
       const auto len = static_cast<std::size_t>(end - (text.data() + at));
-      const std::string_view line(text.data() + at, len);
-      if (check_utf8 && bad[k] == lines.size() && !utf8_text::Valid(line)) bad[k] = i;
-      lines[i] = Line{order.Prefix(line), PlaceOf(at, len, eol)};
+      visit(i, std::string_view(text.data() + at, len), at);
       at += len + 1;
     }
+  };
+  std::vector<std::size_t> first(count + 1, 0);
+  lines.Clear();
+  if (groups != nullptr) groups->clear();
+  // Grouping counts lines in 32 bits, and its 256 KB of counts a piece
+  // (and their sums) pay off only on large texts of many lines: their
+  // number is estimated from the first MB.
+  bool group = groups != nullptr && count >= 2 && text.size() >= kGroupedSplitFrom &&
+               text.size() <= UINT32_MAX;
+  if (group) {
+    constexpr std::size_t kSample = std::size_t{1} << 20;
+    const std::size_t sampled = CountByte(text.data(), kSample, eol);
+    group = sampled * (text.size() / kSample) >= kGroupedSplitLines;
+  }
+  if (!group) {
+    ParallelFor(count, threads, [&](std::size_t k) {
+      first[k + 1] = CountByte(text.data() + cuts[k], cuts[k + 1] - cuts[k], eol);
+    });
+    for (std::size_t k = 0; k < count; ++k) first[k + 1] += first[k];
+    lines.Resize(first[count]);
+    std::vector<std::size_t> bad(count, lines.size());
+    ParallelFor(count, threads, [&](std::size_t k) {
+      each_line(k, [&](std::size_t i, std::string_view line, std::size_t at) {
+        if (check_utf8 && bad[k] == lines.size() && !utf8_text::Valid(line)) bad[k] = first[k] + i;
+        lines[first[k] + i] = Line{order.Prefix(line), PlaceOf(at, line.size(), eol)};
+      });
+    });
+    return *std::min_element(bad.begin(), bad.end());
+  }
+  // Lines go straight to the group of the first two bytes of their
+  // prefix, in input order within it (the radix sort's first level, done
+  // here on every thread): each piece counts its lines in each group,
+  // then places them.
+  constexpr unsigned kShift = 48;
+  constexpr std::size_t kGroups = std::size_t{1} << 16;
+  std::vector<std::uint32_t> place(count * kGroups, 0);
+  constexpr auto kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> bad(count, kNone);  // index in its piece
+  std::vector<std::uint64_t> bad_place(count, 0);
+  ParallelFor(count, threads, [&](std::size_t k) {
+    std::uint32_t* in = place.data() + k * kGroups;
+    each_line(k, [&](std::size_t i, std::string_view line, std::size_t at) {
+      if (check_utf8 && bad[k] == kNone && !utf8_text::Valid(line)) {
+        bad[k] = i;
+        bad_place[k] = PlaceOf(at, line.size(), eol);
+      }
+      ++in[order.Prefix(line) >> kShift];
+      first[k + 1] = i + 1;
+    });
   });
-  return *std::min_element(bad.begin(), bad.end());
+  for (std::size_t k = 0; k < count; ++k) first[k + 1] += first[k];
+  lines.Resize(first[count]);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (bad[k] != kNone) {
+      lines[first[k] + bad[k]] = Line{0, bad_place[k]};
+      return first[k] + bad[k];
+    }
+  }
+  // Group g of piece k starts after groups before g of every piece and
+  // group g of the pieces before k.
+  groups->assign(kGroups + 1, 0);
+  std::size_t sum = 0;
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    (*groups)[g] = sum;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t n = place[k * kGroups + g];
+      place[k * kGroups + g] = static_cast<std::uint32_t>(sum);
+      sum += n;
+    }
+  }
+  (*groups)[kGroups] = sum;
+  ParallelFor(count, threads, [&](std::size_t k) {
+    std::uint32_t* next = place.data() + k * kGroups;
+    each_line(k, [&](std::size_t, std::string_view line, std::size_t at) {
+      const std::uint64_t prefix = order.Prefix(line);
+      lines[next[prefix >> kShift]++] = Line{prefix, PlaceOf(at, line.size(), eol)};
+    });
+  });
+  return lines.size();
 }
 
-void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads) {
+void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads,
+               const std::vector<std::size_t>* groups) {
   const bool long_lines = std::any_of(lines, lines + n, [](const Line& l) { return IsLong(l); });
   const Sorter sorter(text, order, long_lines);
   if (threads <= 1 || n < (std::size_t{1} << 15)) {
@@ -169,28 +238,60 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
   const std::size_t share = std::max<std::size_t>(n / (std::size_t{threads} * 4), kSmall);
   std::vector<Task> tasks;
   std::vector<Task> equal;  // large groups whose prefixes are all equal
-  std::vector<Task> pending{{lines, n, 0}};
-  std::vector<std::size_t> bounds;
+  std::vector<Task> pending;
+  if (groups != nullptr && !groups->empty()) {
+    for (std::size_t g = 0; g + 1 < groups->size(); ++g) {
+      const std::size_t size = (*groups)[g + 1] - (*groups)[g];
+      if (size > 1) pending.push_back({lines + (*groups)[g], size, 2});
+    }
+  } else {
+    pending.push_back({lines, n, 0});
+  }
+  // Each round partitions every pending group on its own thread; what each
+  // gives (groups to sort, to cut further, or all of equal prefixes) is
+  // gathered in the order of the groups.
+  struct Outcome {
+    std::vector<Task> cut;
+    Task whole{};
+    enum { kSort, kEqual, kCut } kind = kSort;
+  };
   while (!pending.empty()) {
-    const Task t = pending.back();
-    pending.pop_back();
-    if (t.size <= share) {
-      tasks.push_back(t);
-      continue;
-    }
-    if (t.depth >= 8) {
-      (sorter.deeper() ? tasks : equal).push_back(t);
-      continue;
-    }
-    const unsigned width = t.depth == 0 ? 2 : 1;
-    unsigned common = 0;
-    if (!diacase::radix_sort::Partition(t.begin, t.size, t.depth, width, bounds, &common)) {
-      pending.push_back({t.begin, t.size, std::max(t.depth + width, common)});
-      continue;
-    }
-    for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
-      const std::size_t size = bounds[g + 1] - bounds[g];
-      if (size > 1) pending.push_back({t.begin + bounds[g], size, t.depth + width});
+    std::vector<Outcome> outcomes(pending.size());
+    ParallelFor(pending.size(), threads, [&](std::size_t i) {
+      const Task t = pending[i];
+      Outcome& out = outcomes[i];
+      out.whole = t;
+      if (t.size <= share) return;
+      if (t.depth >= 8) {
+        if (!sorter.deeper()) out.kind = Outcome::kEqual;
+        return;
+      }
+      out.kind = Outcome::kCut;
+      const unsigned width = t.depth == 0 ? 2 : 1;
+      unsigned common = 0;
+      std::vector<std::size_t> bounds;
+      if (!diacase::radix_sort::Partition(t.begin, t.size, t.depth, width, bounds, &common)) {
+        out.cut.push_back({t.begin, t.size, std::max(t.depth + width, common)});
+        return;
+      }
+      for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+        const std::size_t size = bounds[g + 1] - bounds[g];
+        if (size > 1) out.cut.push_back({t.begin + bounds[g], size, t.depth + width});
+      }
+    });
+    pending.clear();
+    for (const Outcome& out : outcomes) {
+      switch (out.kind) {
+        case Outcome::kSort:
+          tasks.push_back(out.whole);
+          break;
+        case Outcome::kEqual:
+          equal.push_back(out.whole);
+          break;
+        case Outcome::kCut:
+          pending.insert(pending.end(), out.cut.begin(), out.cut.end());
+          break;
+      }
     }
   }
   std::sort(tasks.begin(), tasks.end(),

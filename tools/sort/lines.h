@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "buffer.h"
 #include "order.h"
@@ -61,16 +62,31 @@ inline std::string_view TextOf(const char* text, const Line& line) noexcept {
 // The number of bytes equal to `byte` in data[0, size).
 std::size_t CountByte(const char* data, std::size_t size, char byte) noexcept;
 
+// The least text SplitLines() groups (see there), and the least number of
+// lines, estimated from its first MB.
+inline constexpr std::size_t kGroupedSplitFrom = std::size_t{8} << 20;
+inline constexpr std::size_t kGroupedSplitLines = std::size_t{1} << 18;
+
 // Cuts `text`, in which every line ends with `eol` and which is at most
 // kMaxChunk bytes, into `lines` (replacing what they held), on up to
 // `threads` threads.  When `check_utf8` holds, returns the index of the
 // first line that is not valid UTF-8, else (and otherwise) lines.size().
+// With `groups`, the lines of a text of kGroupedSplitFrom bytes or more
+// and about kGroupedSplitLines lines or more (on several threads) may come
+// grouped by the first two bytes of their prefix instead of in input
+// order (then each group is in input order): *groups then holds the
+// 65,537 bounds of the groups, else it is left empty and the lines are in
+// input order.  On invalid UTF-8 only the line whose index is returned is
+// sure to be set.
 std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool check_utf8,
-                       unsigned threads, Buffer<Line>& lines);
+                       unsigned threads, Buffer<Line>& lines,
+                       std::vector<std::size_t>* groups = nullptr);
 
 // Sorts lines[0, n) of `text` by `order`, lines that compare equal in
-// input order, on up to `threads` threads.
-void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads);
+// input order, on up to `threads` threads.  `groups`, when not null or
+// empty, are the bounds SplitLines() gave for these lines.
+void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads,
+               const std::vector<std::size_t>* groups = nullptr);
 
 // Keeps the first of each run of equal lines in sorted lines[0, n), on up
 // to `threads` threads; returns how many are left.

@@ -11,6 +11,7 @@
 #include "failure.h"
 #include "input.h"
 #include "scratch.h"
+#include "thread_pool.h"
 #include "utf8_text.h"
 
 namespace diacase_sort {
@@ -93,11 +94,60 @@ std::vector<Source> OpenSources(const std::vector<std::string>& files, std::size
 
 }  // namespace
 
-void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out) {
+namespace {
+
+// Copies lines[0, n) of `text`, each with its end-of-line byte, to `out`.
+template <class Out>
+void CopyLines(const char* text, const Line* lines, std::size_t n, Out& out) {
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(text + OffsetOf(lines[i + kAhead]));
     out.Write(std::string_view(text + OffsetOf(lines[i]), LengthOf(text, lines[i]) + 1));
+  }
+}
+
+// A block of output gathered in memory, of a size known beforehand.
+class Gathered {
+ public:
+  void Start(std::size_t size) {
+    bytes_.resize(size);
+    used_ = 0;
+  }
+  void Write(std::string_view bytes) {
+    std::char_traits<char>::copy(bytes_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  [[nodiscard]] std::string_view bytes() const noexcept { return {bytes_.data(), used_}; }
+
+ private:
+  std::string bytes_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
+void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out, unsigned threads) {
+  // Lines per gathered block: about 300 KB of names, so that the buffers
+  // of a round stay a small part of the input however many threads there
+  // are.
+  constexpr std::size_t kBlock = std::size_t{1} << 14;
+  if (threads <= 1 || n < 4 * kBlock) {
+    CopyLines(text, lines, n, out);
+    return;
+  }
+  // Each round gathers one block per thread at once, then writes them out.
+  std::vector<Gathered> blocks(threads);
+  for (std::size_t begin = 0; begin < n; begin += kBlock * threads) {
+    const std::size_t count = std::min<std::size_t>(threads, (n - begin + kBlock - 1) / kBlock);
+    ParallelFor(count, threads, [&](std::size_t k) {
+      const std::size_t from = begin + k * kBlock;
+      const std::size_t to = std::min(n, from + kBlock);
+      std::size_t size = 0;
+      for (std::size_t i = from; i < to; ++i) size += LengthOf(text, lines[i]) + 1;
+      blocks[k].Start(size);
+      CopyLines(text, lines + from, to - from, blocks[k]);
+    });
+    for (std::size_t k = 0; k < count; ++k) out.Write(blocks[k].bytes());
   }
 }
 

@@ -58,8 +58,10 @@ class RunFiles {
 };
 
 // Writes sorted lines[0, n) of `text`, each with the end-of-line byte that
-// follows it in the text.
-void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out);
+// follows it in the text.  With several `threads`, blocks of lines are
+// gathered into buffers on every thread and written in order by this one.
+void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
+                unsigned threads = 1);
 
 }  // namespace diacase_sort
 

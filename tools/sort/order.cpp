@@ -1,6 +1,7 @@
 #include "order.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,41 @@ std::uint64_t FoldedPrefix(std::string_view text) noexcept {
   return p;
 }
 
+namespace {
+
+constexpr bool IsBlankByte(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The first blank (space, tab, newline) in [p, lim), or lim: eight bytes
+// at a time, looking for bytes below 0x21 (where every blank is), each
+// candidate then tested on its own.
+const char* FindBlank(const char* p, const char* lim) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  while (lim - p >= 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    // The top bit of each byte below 0x21 is set, and perhaps of bytes
+    // after one; the first marked byte in memory order is exact.
+    const std::uint64_t below = (w - kOnes * 0x21) & ~w & kHigh;
+    if (below == 0) {
+      p += 8;
+      continue;
+    }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const auto first = static_cast<unsigned>(__builtin_clzll(below)) / 8;
+#else
+    const auto first = static_cast<unsigned>(__builtin_ctzll(below)) / 8;
+#endif
+    p += first;
+    if (IsBlankByte(static_cast<unsigned char>(*p))) return p;
+    ++p;
+  }
+  while (p < lim && !IsBlankByte(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+}  // namespace
+
 Order::Order(const Options& opt)
     : keys_(opt.keys), separator_(opt.separator), reverse_(opt.reverse), utf8_(opt.utf8) {}
 
@@ -37,7 +73,7 @@ std::string_view Order::Cut(std::string_view line, const KeyRange& key) const no
         if (p < lim && (fields > 1 || past_last)) ++p;
       } else {
         while (p < lim && IsBlank(static_cast<unsigned char>(*p))) ++p;
-        while (p < lim && !IsBlank(static_cast<unsigned char>(*p))) ++p;
+        p = FindBlank(p, lim);
       }
     }
     return p;

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -85,28 +88,56 @@ void CheckInputs(const std::vector<std::string>& files) {
   }
 }
 
+// With DIACASE_SORT_TIMES=1 in the environment, the seconds each phase of
+// an in-memory sort took go to standard error: a debugging aid, off unless
+// asked for.
+class PhaseTimes {
+ public:
+  PhaseTimes() : on_(std::getenv("DIACASE_SORT_TIMES") != nullptr), last_(Clock::now()) {}
+  void Mark(std::string_view phase) {
+    if (!on_) return;
+    const Clock::time_point now = Clock::now();
+    const std::chrono::duration<double> seconds = now - last_;
+    Report(std::string(phase) + ": " + std::to_string(seconds.count()) + " s");
+    last_ = now;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool on_;
+  Clock::time_point last_;
+};
+
 void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget& target) {
+  PhaseTimes times;
   const std::size_t budget = std::max(opt.memory != 0 ? opt.memory : DefaultMemory(), kMinMemory);
   MergeSettings settings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir};
-  InputReader reader(opt.files, opt.eol);
+  InputReader reader(opt.files, opt.eol, threads);
   RunFiles runs(settings);
   Chunk chunk;
   Buffer<Line> lines;
-  std::uint64_t total = 0;  // bytes read
+  std::vector<std::size_t> groups;  // see SplitLines()
+  std::uint64_t total = 0;          // bytes read
   for (;;) {
     const bool more = reader.Fill(chunk, budget, sizeof(Line));
     total += chunk.text.size();
+    times.Mark("read");
     const std::string_view text(chunk.text.data(), chunk.text.size());
-    const std::size_t bad = SplitLines(text, opt.eol, order, opt.utf8, threads, lines);
+    const std::size_t bad = SplitLines(text, opt.eol, order, opt.utf8, threads, lines, &groups);
     if (bad < lines.size()) {
-      Fail(kExitTrouble, chunk.Where(OffsetOf(lines[bad]), opt.files, opt.eol) + ": not valid UTF-8");
+      Fail(kExitTrouble,
+           chunk.Where(OffsetOf(lines[bad]), opt.files, opt.eol) + ": not valid UTF-8");
     }
-    SortLines(lines.data(), lines.size(), text.data(), order, threads);
+    times.Mark("split");
+    SortLines(lines.data(), lines.size(), text.data(), order, threads, &groups);
     std::size_t n = lines.size();
     if (opt.unique) n = UniqueLines(lines.data(), n, text.data(), order, threads);
+    times.Mark("sort");
     if (!more && runs.empty()) {
       Writer& out = target.Start(total);
-      WriteLines(text.data(), lines.data(), n, out);
+      WriteLines(text.data(), lines.data(), n, out, threads);
+      out.Flush();
+      times.Mark("write");
       return;
     }
     if (n > 0) runs.Add(text.data(), lines.data(), n);
