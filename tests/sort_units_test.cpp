@@ -90,6 +90,16 @@ ds::Options Parse(std::vector<std::string> args) {
   return ds::ParseOptions(static_cast<int>(args.size()), argv.data());
 }
 
+// A parse that stopped inside a bundle of short options leaves nothing behind
+// for the next one.
+TEST(Options, ASecondParseStartsClean) {
+  EXPECT_TRUE(Parse({"-ru"}).reverse);
+  const ds::Options opt = Parse({"-k2,2"});
+  ASSERT_EQ(opt.keys.size(), 1U);
+  EXPECT_EQ(opt.keys[0].start_field, 1U);
+  EXPECT_FALSE(opt.reverse);
+}
+
 TEST(Options, KeysAndTheirErrors) {
   const ds::Options opt = Parse({"-k", "2.3,4", "-k1", "-k3,3.2", "-t:"});
   ASSERT_EQ(opt.keys.size(), 3U);

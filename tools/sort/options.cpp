@@ -194,7 +194,9 @@ Options ParseOptions(int argc, char** argv) {
   Options opt;
   const char* const short_options = ":cCmzursho:t:k:S:T:";
   opterr = 0;
-  optind = 1;
+  // 0, not 1: glibc then also forgets where it was inside a bundle of short
+  // options ("-k2,2" after "-r"), so a second parse starts clean.
+  optind = 0;
   for (;;) {
     const int c = getopt_long(argc, argv, short_options, kLongOptions, nullptr);
     if (c == -1) break;
