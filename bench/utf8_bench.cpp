@@ -1,6 +1,6 @@
 // utf8_bench.cpp -- diacase::utf8 against its peers, on the same text:
 //
-//   utf8/compare/<candidate>/<shape>/<length>
+//   utf8/compare/<candidate>/<shape>/<length>, utf8/compare/<candidate>/names
 //       utf8::compare on UTF-8, diacase::compare on the Mac OS Roman form of
 //       the same text, ICU's u_strCaseCompare on its UTF-16 form
 //   utf8/convert/<candidate>/<direction>
@@ -123,6 +123,66 @@ void RegisterCompare(Shape shape, std::size_t len) {
       });
 }
 
+// Accented names differing in case, 12-24 bytes of UTF-8, as a file
+// manager compares them: "Résumé 12.txt" / "RÉSUMÉ 12.TXT" and the like,
+// half of them equal, half differing near the end.
+std::shared_ptr<Utf8Corpus> MakeNamePairs() {
+  static const char* const kPairs[][2] = {
+      {"R\xC3\xA9sum\xC3\xA9 12.txt", "R\xC3\x89SUM\xC3\x89 12.TXT"},
+      {"Entw\xC3\xBCrfe 2024", "ENTW\xC3\x9CRFE 2024"},
+      {"fa\xC3\xA7"
+       "ade.jpg",
+       "FA\xC3\x87"
+       "ADE.JPG"},
+      {"M\xC3\xBCller Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "m\xC3\xBCller gr\xC3\x9C\xC3\x9F"
+       "e"},
+      {"na\xC3\xAFve caf\xC3\xA9", "NA\xC3\x8FVE CAF\xC3\x89"},
+      {"\xC3\x89t\xC3\xA9 1999.doc", "\xC3\xA9T\xC3\x89 1999.DOC"},
+      {"R\xC3\xA9sum\xC3\xA9 12.txt", "R\xC3\x89SUM\xC3\x89 13.TXT"},
+      {"Entw\xC3\xBCrfe 2024", "ENTW\xC3\x9CRFE 2025"},
+      {"se\xC3\xB1or.pdf", "SE\xC3\x91OR.PDX"},
+      {"\xC3\x89t\xC3\xA9 1999.doc", "\xC3\xA9T\xC3\x89 1998.DOC"},
+  };
+  auto c = std::make_shared<Utf8Corpus>();
+  for (const auto& pair : kPairs) {
+    c->utf8.emplace_back(pair[0], pair[1]);
+    c->mac.emplace_back(*diacase::utf8_to_mac_roman(pair[0]), *diacase::utf8_to_mac_roman(pair[1]));
+#ifdef DIACASE_BENCH_ICU
+    c->utf16.emplace_back(Utf8ToUtf16(pair[0]), Utf8ToUtf16(pair[1]));
+#endif
+    c->length += c->mac.back().first.size();
+  }
+  c->length /= c->mac.size();
+  return c;
+}
+
+// utf8/compare/<candidate>/names: the pairs above, rotating.
+void RegisterNames() {
+  const auto c = MakeNamePairs();
+  benchmark::RegisterBenchmark("utf8/compare/utf8::compare/names", [c](benchmark::State& s) {
+    RunRotating(s, c->utf8, c->length, [](const std::string& a, const std::string& b) {
+      return diacase::utf8::compare(a, b);
+    });
+  });
+  benchmark::RegisterBenchmark("utf8/compare/diacase::compare/names", [c](benchmark::State& s) {
+    RunRotating(s, c->mac, c->length,
+                [](const std::string& a, const std::string& b) { return diacase::compare(a, b); });
+  });
+#ifdef DIACASE_BENCH_ICU
+  benchmark::RegisterBenchmark("utf8/compare/icu_u_strCaseCompare/names", [c](benchmark::State& s) {
+    RunRotating(s, c->utf16, c->length, [](const std::u16string& a, const std::u16string& b) {
+      UErrorCode status = U_ZERO_ERROR;
+      return u_strCaseCompare(reinterpret_cast<const UChar*>(a.data()),
+                              static_cast<int32_t>(a.size()),
+                              reinterpret_cast<const UChar*>(b.data()),
+                              static_cast<int32_t>(b.size()), U_FOLD_CASE_DEFAULT, &status);
+    });
+  });
+#endif
+}
+
 // 1 MB of accented Mac OS Roman text and its UTF-8 form.
 struct Megabyte {
   std::string mac;
@@ -194,6 +254,7 @@ bool RegisterUtf8() {
   RegisterCompare(Shape::kFileNames, 16);
   RegisterCompare(Shape::kFileNames, 32);
   RegisterCompare(Shape::kAccentedCase, 32);
+  RegisterNames();
   RegisterConvert();
   return true;
 }

@@ -105,6 +105,12 @@ void CheckAnyText(std::string_view a, std::string_view b, std::int32_t n) {
   const std::string ka = diacase::utf8::sort_key(a);
   const std::string kb = diacase::utf8::sort_key(b);
   Check(Sign(ka.compare(kb)) == Sign(c));
+  // The C builder at a cap short of the key writes the key's first bytes,
+  // nothing past the cap, and returns the whole length.
+  const std::size_t cap = static_cast<std::uint32_t>(n) % (ka.size() + 1);
+  std::string part(cap + 1, '\x5A');
+  Check(diacase_utf8_sort_key(part.data(), cap, a.data(), a.size()) == ka.size());
+  Check(ka.compare(0, cap, part, 0, cap) == 0 && part[cap] == '\x5A');
   if (c == 0) Check(diacase::utf8::hash{}(a) == diacase::utf8::hash{}(b));
   for (const std::string& f : {diacase::utf8::to_upper(a), diacase::utf8::to_lower(a)}) {
     Check(diacase::utf8::equal(f, a));

@@ -10,8 +10,10 @@
  * This header declares the C interface: two 256-byte folding tables, the
  * comparisons of Mac OS Roman strings (strdiacasecmp, strndiacasecmp and
  * memdiacasecmp) and those of UTF-8 strings in Mac OS Roman order
- * (strdiacasecmp_utf8, strndiacasecmp_utf8).  It is plain C99 and also valid
- * C++.
+ * (strdiacasecmp_utf8, strndiacasecmp_utf8), and the functions that build
+ * strings into the caller's buffer: case folding, UTF-8 sort keys and the
+ * conversions between Mac OS Roman and UTF-8.  It is plain C99 and also
+ * valid C++.
  *
  * Thread safety: the tables are constant data, complete once the library is
  * loaded, and the functions keep no state.  Any number of threads may call
@@ -24,6 +26,7 @@
 #define DIACASE_H
 
 #include <stddef.h> /* NOLINT(modernize-deprecated-headers): this is a C header */
+#include <stdint.h> /* NOLINT(modernize-deprecated-headers): this is a C header */
 
 /* Marks the exported functions and tables.  The library is built with GCC or
  * Clang, with hidden visibility; a program compiled by another compiler needs
@@ -150,6 +153,107 @@ DIACASE_API int strndiacasecmp_utf8(const char *s1, const char *s2, int n);
  * 0 and reads neither pointer, so either may then be NULL.
  */
 DIACASE_API int memdiacasecmp(const void *s1, const void *s2, size_t n);
+
+/* ------------------------------------------------------------------------
+ * Strings built into the caller's buffer
+ *
+ * These functions allocate nothing.  The UTF-8 ones work as snprintf() does,
+ * without the terminator: each computes its whole result, writes the first
+ * min(cap, length) bytes of it to `dst` and not one byte more (no
+ * terminating NUL), and returns the result's length.  So a caller sizes a
+ * buffer with one call (dst may be NULL when cap is 0) and fills it with the
+ * next, or passes a buffer that is usually big enough and calls again only
+ * when the length returned exceeds it.  `dst` and `src` must not overlap.
+ *
+ * The source is `n` bytes at `src` (NULL when n is 0); a 0x00 byte is an
+ * ordinary byte, and no byte outside the n is read.  UTF-8 text is read as
+ * the units described at strdiacasecmp_utf8(): characters of the set,
+ * other characters and invalid bytes.
+ * ------------------------------------------------------------------------ */
+
+/* The functions of this section throw nothing; C++ sees them as noexcept. */
+#ifdef __cplusplus
+#define DIACASE_NOEXCEPT noexcept
+#else
+#define DIACASE_NOEXCEPT
+#endif
+
+/*
+ * diacase_upper() writes to dst[0..n) the n bytes of `src`, each folded to
+ * its capital through _diacasemap; diacase_lower() folds through
+ * _dialowermap.  `dst` may be `src` itself (folding in place); otherwise the
+ * two must not overlap.
+ */
+DIACASE_API void diacase_upper(char *dst, const char *src, size_t n) DIACASE_NOEXCEPT;
+DIACASE_API void diacase_lower(char *dst, const char *src, size_t n) DIACASE_NOEXCEPT;
+
+/*
+ * diacase_utf8_upper() folds the UTF-8 text `src` to capitals: each character
+ * of the set that has a capital becomes that capital in Apple's UTF-8 form
+ * (ÿ to Ÿ U+0178, ∂ to ∆ U+2206); of a letter and combining mark only the
+ * letter changes (e + U+0301 becomes E + U+0301).  Every other unit, invalid
+ * bytes included, is copied as it is, so valid UTF-8 stays valid.
+ * diacase_utf8_lower() does the same towards small letters (U+212A KELVIN
+ * SIGN to k, U+0394 to ∂ U+2202).
+ *
+ * Both return the length of the folded text, which may differ from n.
+ */
+DIACASE_API size_t diacase_utf8_upper(char *dst, size_t cap, const char *src,
+                                      size_t n) DIACASE_NOEXCEPT;
+DIACASE_API size_t diacase_utf8_lower(char *dst, size_t cap, const char *src,
+                                      size_t n) DIACASE_NOEXCEPT;
+
+/*
+ * diacase_utf8_sort_key() builds the sort key of the UTF-8 text `src`: a
+ * byte string whose memcmp() order is the order of strdiacasecmp_utf8() and
+ * of diacase::utf8::compare(), and which is equal for two texts exactly when
+ * they compare equal.  Unit by unit: a character of the set whose folded
+ * byte b is below 0xFF gives b; folded 0xFF gives FF 00; a character outside
+ * the set gives FF 01 and its code point in three bytes, big-endian; an
+ * invalid byte v gives FF 02 v.  Keys are stored data: they stay the same
+ * in every release.
+ *
+ * Returns the length of the key: at most 5 n.
+ */
+DIACASE_API size_t diacase_utf8_sort_key(char *dst, size_t cap, const char *src,
+                                         size_t n) DIACASE_NOEXCEPT;
+
+/*
+ * diacase_mac_roman_to_utf8() converts the Mac OS Roman bytes `src` to UTF-8
+ * by Apple's table (0xC6 is U+2206 ∆, 0xF0 is U+F8FF); every byte maps, 0x00
+ * included.
+ *
+ * Returns the length of the UTF-8 text: between n and 3 n.
+ */
+DIACASE_API size_t diacase_mac_roman_to_utf8(char *dst, size_t cap, const char *src,
+                                             size_t n) DIACASE_NOEXCEPT;
+
+/*
+ * diacase_utf8_to_mac_roman() converts the UTF-8 text `src` to Mac OS Roman:
+ * each unit that is a character of the set (e + U+0301 and U+00E9 both give
+ * 0x8E) becomes its byte.
+ *
+ * Returns the number of bytes, at most n.  When a unit is outside the set
+ * or an invalid byte, returns (size_t)-1 and, unless `error_offset` is NULL,
+ * stores in *error_offset the offset of that unit's first byte; dst then
+ * holds the bytes of the units before it, as far as cap allows.
+ */
+DIACASE_API size_t diacase_utf8_to_mac_roman(char *dst, size_t cap, const char *src, size_t n,
+                                             size_t *error_offset) DIACASE_NOEXCEPT;
+
+/*
+ * diacase_utf8_char() decodes the character that starts at `s`, of the `n`
+ * bytes there (n >= 1), reading no byte past those it needs: a well-formed
+ * UTF-8 character is in shortest form, no surrogate, at most U+10FFFF and
+ * complete within n.  This is the character alone; the pairing of a letter
+ * with a combining mark, which the comparisons make, is left to the caller.
+ *
+ * Returns its code point and stores its length in bytes (1 to 4) in *length;
+ * for a byte that begins no well-formed character returns -1 and stores 1,
+ * so that a caller can step over the byte and name it in an error message.
+ * `length` may be NULL.  When n is 0 returns -1, stores 0 and reads nothing.
+ */
+DIACASE_API int32_t diacase_utf8_char(const char *s, size_t n, size_t *length) DIACASE_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */

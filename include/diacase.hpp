@@ -63,28 +63,19 @@ namespace diacase {
 // with the empty view.
 [[nodiscard]] DIACASE_API bool ends_with(std::string_view s, std::string_view suffix) noexcept;
 
-namespace internal {
-// The byte work of to_upper() and to_lower(): out[i] = upper(in[i]) (or
-// lower(in[i])) for i < n; `in` and `out` are the same range or disjoint.
-// Out of line, on the library's kernels; the strings stay in the caller's
-// code, so the library itself needs no C++ runtime.
-DIACASE_API void fold_upper(const char* in, char* out, std::size_t n) noexcept;
-DIACASE_API void fold_lower(const char* in, char* out, std::size_t n) noexcept;
-}  // namespace internal
-
 // Returns a copy of `s` with every byte folded to its capital (upper() of
-// each byte), of the same length.  Folds on the vector kernels.
+// each byte), of the same length: diacase_upper(), on the vector kernels.
 [[nodiscard]] inline std::string to_upper(std::string_view s) {
   std::string out(s.size(), '\0');
-  internal::fold_upper(s.data(), out.data(), s.size());
+  diacase_upper(out.data(), s.data(), s.size());
   return out;
 }
 
 // Returns a copy of `s` with every byte folded to its small letter (lower()
-// of each byte), of the same length.
+// of each byte), of the same length: diacase_lower().
 [[nodiscard]] inline std::string to_lower(std::string_view s) {
   std::string out(s.size(), '\0');
-  internal::fold_lower(s.data(), out.data(), s.size());
+  diacase_lower(out.data(), s.data(), s.size());
   return out;
 }
 
@@ -153,55 +144,21 @@ struct hash {
 
 namespace diacase {
 
-namespace internal {
+namespace detail {
 
-// The work behind the functions below that build strings, one chunk at a
-// time so that the library itself never allocates.
-enum class Utf8Op : int {
-  kToUpper = 0,
-  kToLower = 1,
-  kSortKey = 2,
-  kMacRomanToUtf8 = 3,
-  kUtf8ToMacRoman = 4,
-};
-
-struct Utf8Step {
-  std::size_t consumed;  // input bytes used, always whole units
-  std::size_t written;   // bytes written to the output buffer
-  bool stopped;          // kUtf8ToMacRoman: the unit at `consumed` has no byte
-};
-
-// Runs `op` on a prefix of `in`, writing at most `capacity` (>= 16) bytes to
-// `out`; stops early only at a unit that has no Mac OS Roman byte.
-DIACASE_API Utf8Step utf8_step(Utf8Op op, std::string_view in, char* out,
-                               std::size_t capacity) noexcept;
-
-// Runs `op` over all of `in`.  Returns false, with the offset of the unit
-// that has no byte in *stop, when a kUtf8ToMacRoman step stops.
-inline bool utf8_run(Utf8Op op, std::string_view in, std::string* out, std::size_t* stop) {
-  out->clear();
-  out->reserve(in.size());
-  char buf[512];
-  std::size_t done = 0;
-  while (done < in.size()) {
-    const Utf8Step step = utf8_step(op, in.substr(done), buf, sizeof buf);
-    out->append(buf, step.written);
-    done += step.consumed;
-    if (step.stopped) {
-      if (stop != nullptr) *stop = done;
-      return false;
-    }
-  }
-  return true;
-}
-
-inline std::string utf8_run(Utf8Op op, std::string_view in) {
-  std::string out;
-  utf8_run(op, in, &out, nullptr);
+// The result of one of the C builders of diacase.h (diacase_utf8_upper and
+// the like) as a string: built into room for `guess` bytes, and built again
+// with the exact room when the result turns out longer.
+template <std::size_t (*kBuild)(char*, std::size_t, const char*, std::size_t)>
+inline std::string build_string(std::string_view in, std::size_t guess) {
+  std::string out(guess, '\0');
+  const std::size_t length = kBuild(out.data(), guess, in.data(), in.size());
+  out.resize(length);
+  if (length > guess) kBuild(out.data(), length, in.data(), in.size());
   return out;
 }
 
-}  // namespace internal
+}  // namespace detail
 
 namespace utf8 {
 
@@ -223,16 +180,17 @@ DIACASE_API bool equal(std::string_view a, std::string_view b) noexcept;
 // that capital, in Apple's UTF-8 form (ÿ to Ÿ U+0178, ∂ to ∆ U+2206).  Of a
 // letter and combining mark only the letter is rewritten (e + U+0301 becomes
 // E + U+0301: decomposed text stays decomposed).  Every other unit, invalid
-// bytes included, is copied as it is, so valid UTF-8 stays valid.
+// bytes included, is copied as it is, so valid UTF-8 stays valid.  The string
+// form of diacase_utf8_upper().
 inline std::string to_upper(std::string_view s) {
-  return internal::utf8_run(internal::Utf8Op::kToUpper, s);
+  return detail::build_string<diacase_utf8_upper>(s, s.size());
 }
 
 // Returns `s` with every character of the set that has a small letter
 // rewritten as it, as to_upper() does for capitals (U+212A KELVIN SIGN to k,
-// U+0394 to ∂ U+2202).
+// U+0394 to ∂ U+2202): the string form of diacase_utf8_lower().
 inline std::string to_lower(std::string_view s) {
-  return internal::utf8_run(internal::Utf8Op::kToLower, s);
+  return detail::build_string<diacase_utf8_lower>(s, s.size());
 }
 
 // Returns a byte string whose plain byte order (as std::string and memcmp
@@ -244,9 +202,10 @@ inline std::string to_lower(std::string_view s) {
 // gives FF 01 and its code point in three bytes, big-endian; an invalid byte v
 // gives FF 02 v.  So for text of the set without ˇ the key is
 // diacase::to_upper() of its Mac OS Roman bytes, and for Mac OS Roman bytes
-// the key to use is diacase::to_upper() itself.
+// the key to use is diacase::to_upper() itself.  The string form of
+// diacase_utf8_sort_key().
 inline std::string sort_key(std::string_view s) {
-  return internal::utf8_run(internal::Utf8Op::kSortKey, s);
+  return detail::build_string<diacase_utf8_sort_key>(s, s.size());
 }
 
 // Orders strings by compare(): a transparent comparator for std::map and
@@ -277,22 +236,29 @@ struct hash {
 }  // namespace utf8
 
 // Returns Mac OS Roman `bytes` as UTF-8 by Apple's table (0xC6 is U+2206 ∆,
-// 0xF0 is U+F8FF); every byte maps, 0x00 included.
+// 0xF0 is U+F8FF); every byte maps, 0x00 included: the string form of
+// diacase_mac_roman_to_utf8().
 inline std::string mac_roman_to_utf8(std::string_view bytes) {
-  return internal::utf8_run(internal::Utf8Op::kMacRomanToUtf8, bytes);
+  // Room for two bytes a character: the upper half is mostly two bytes of
+  // UTF-8, and only text made mostly of signs such as ™ or ≤ needs the
+  // second call.
+  return detail::build_string<diacase_mac_roman_to_utf8>(bytes, 2 * bytes.size());
 }
 
 // Returns UTF-8 `text` as Mac OS Roman bytes: each unit that is a character
 // of the set (see diacase::utf8 above; e + U+0301 and U+00E9 both give 0x8E)
 // becomes its byte.  Returns std::nullopt when a unit is outside the set or
 // an invalid byte, and then stores the offset of that unit's first byte in
-// *error_offset unless `error_offset` is null.
+// *error_offset unless `error_offset` is null.  The string form of
+// diacase_utf8_to_mac_roman().
 inline std::optional<std::string> utf8_to_mac_roman(std::string_view text,
                                                     std::size_t* error_offset = nullptr) {
-  std::string out;
-  if (!internal::utf8_run(internal::Utf8Op::kUtf8ToMacRoman, text, &out, error_offset)) {
-    return std::nullopt;
-  }
+  // The bytes are never more than the text.
+  std::string out(text.size(), '\0');
+  const std::size_t length =
+      diacase_utf8_to_mac_roman(out.data(), out.size(), text.data(), text.size(), error_offset);
+  if (length == static_cast<std::size_t>(-1)) return std::nullopt;
+  out.resize(length);
   return out;
 }
 

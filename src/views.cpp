@@ -188,24 +188,21 @@ std::size_t hash::operator()(std::string_view s) const noexcept {
   return static_cast<std::size_t>(internal::FinishHash(h));
 }
 
-namespace internal {
+}  // namespace diacase
 
 // Through the kernel's fold, which folds whole vectors of ASCII and, with
-// AVX2, the upper half too in the register.
-void fold_upper(const char* in, char* out, std::size_t n) noexcept {
-  Fold(reinterpret_cast<const unsigned char*>(in), reinterpret_cast<unsigned char*>(out), n);
+// AVX2, the upper half too in the register; in place when dst is src.
+extern "C" void diacase_upper(char* dst, const char* src, std::size_t n) noexcept {
+  diacase::internal::Fold(reinterpret_cast<const unsigned char*>(src),
+                          reinterpret_cast<unsigned char*>(dst), n);
 }
 
 // The kernels fold to capitals only, so lowering goes through the table.
-void fold_lower(const char* in, char* out, std::size_t n) noexcept {
+extern "C" void diacase_lower(char* dst, const char* src, std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<char>(_dialowermap[static_cast<unsigned char>(in[i])]);
+    dst[i] = static_cast<char>(_dialowermap[static_cast<unsigned char>(src[i])]);
   }
 }
-
-}  // namespace internal
-
-}  // namespace diacase
 
 extern "C" int memdiacasecmp(const void* s1, const void* s2, std::size_t n) {
   if (n == 0) return 0;

@@ -51,6 +51,17 @@ class GuardedBuffer {
     return base_;
   }
 
+  // Room for a function to write `n` bytes into, ending at the guard page
+  // (with n = 0, the guard page itself): writing one byte too many crashes.
+  char* RoomAtEnd(std::size_t n) {
+    if (n > readable_) std::abort();
+    return base_ + readable_ - n;
+  }
+
+  // Room that starts right after the guard page before the buffer: writing
+  // before it crashes.
+  char* RoomAtStart() { return base_; }
+
  private:
   std::size_t page_ = 0;
   std::size_t readable_ = 0;

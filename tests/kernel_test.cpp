@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "guarded_buffer.h"
 #include "kernels/kernel.h"
 #include "kernels/swar.h"
+#include "kernels/utf8_latin.h"
 
 namespace {
 
@@ -226,6 +228,106 @@ TEST_P(KernelTest, PublicFunctionsAgreeAcrossKernels) {
     ASSERT_EQ(got.ends, want.ends) << round;
     ASSERT_EQ(got.hash, want.hash) << round;
     ASSERT_EQ(got.upper, want.upper) << round;
+  }
+}
+
+// The UTF-8 step against the rule read byte by byte (utf8_latin::ByteAgree).
+
+// Latin UTF-8 text: ASCII, the letters U+00C0-U+00FF, some other leads
+// (a mark, a 3-byte character) and stray bytes; b is a case variant of a.
+void Utf8Pair(std::size_t len, std::mt19937& rng, std::string* a, std::string* b) {
+  static const char* const kPieces[] = {
+      "a",        "Z",        " ",        "\xC3\xA9", "\xC3\x89", "\xC3\xB7",     "\xC3\x97",
+      "\xC3\xB0", "\xC3\x90", "\xC3\xBF", "\xC2\xA0", "\xCC\x81", "\xE2\x88\x82", "\x80",
+      "\xC3"};
+  a->clear();
+  b->clear();
+  while (a->size() < len) {
+    std::string p = kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
+    std::string q = p;
+    // The other case: bit 0x20 of an ASCII letter or of a C3 trail byte.
+    const std::size_t last = q.size() - 1;
+    const auto c = static_cast<unsigned char>(q[last]);
+    if (rng() % 2 != 0 && (std::isalpha(c) != 0 || (q.size() == 2 && q[0] == '\xC3'))) {
+      q[last] = static_cast<char>(c ^ 0x20U);
+    }
+    *a += p;
+    *b += q;
+  }
+  a->resize(len);
+  b->resize(len);
+}
+
+// Every pair of byte values at the first, second, middle and last lane, after
+// each kind of byte before them (the start of the range takes `before`).
+TEST_P(KernelTest, Utf8StepAgreesOnEveryBytePairAtEveryLane) {
+  const unsigned char kBefore[] = {0x00, 'a', 0xC3, 0xC2, 0xE3, 0x83};
+  for (std::size_t len :
+       {std::size_t{1}, std::size_t{5}, std::size_t{9}, std::size_t{16}, std::size_t{17},
+        std::size_t{32}, std::size_t{40}, std::size_t{64}, std::size_t{70}}) {
+    for (std::size_t lane : {std::size_t{0}, std::size_t{1}, len / 2, len - 1}) {
+      if (lane >= len) continue;
+      for (const unsigned char prev : kBefore) {
+        std::string a(len, 'q');
+        std::string b(len, 'Q');
+        unsigned char before = 0;
+        if (lane == 0) {
+          before = prev;
+        } else {
+          a[lane - 1] = static_cast<char>(prev);
+          b[lane - 1] = static_cast<char>(prev);
+        }
+        for (int x = 0; x < 256; ++x) {
+          for (int y = 0; y < 256; ++y) {
+            a[lane] = static_cast<char>(x);
+            b[lane] = static_cast<char>(y);
+            ASSERT_EQ(kernel().utf8_agree(U(a), U(b), len, before),
+                      diacase::internal::utf8_latin::ByteAgree(U(a), U(b), len, before))
+                << "len " << len << " lane " << lane << " before " << int{prev} << " bytes " << x
+                << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_P(KernelTest, Utf8StepMatchesTheRuleOnLatinText) {
+  std::mt19937 rng(1612);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  std::string a;
+  std::string b;
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t len = round % 100 == 0 ? rng() % 5000 : rng() % 200;
+    Utf8Pair(len, rng, &a, &b);
+    if (rng() % 2 != 0 && len != 0) b[rng() % len] = static_cast<char>(rng());
+    const auto before = static_cast<unsigned char>(rng() % 3 == 0 ? 0xC3 : rng());
+    const std::size_t offset = rng() % 32;  // misalign one side
+    const std::string shifted = std::string(offset, 'x') + b;
+    ASSERT_EQ(kernel().utf8_agree(U(a), U(shifted) + offset, len, before),
+              diacase::internal::utf8_latin::ByteAgree(U(a), U(b), len, before))
+        << "round " << round;
+  }
+}
+
+TEST_P(KernelTest, Utf8StepReadsOnlyInsideTheRanges) {
+  diacase_test::GuardedBuffer buf1(16384);
+  diacase_test::GuardedBuffer buf2(16384);
+  std::mt19937 rng(16);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  std::vector<std::size_t> lengths;
+  for (std::size_t len = 0; len <= 130; ++len) lengths.push_back(len);
+  for (std::size_t len : {255U, 256U, 257U, 1000U, 4096U, 9001U}) lengths.push_back(len);
+  std::string a;
+  std::string b;
+  for (std::size_t len : lengths) {
+    Utf8Pair(len, rng, &a, &b);
+    const std::size_t want = diacase::internal::utf8_latin::ByteAgree(U(a), U(b), len, 0);
+    for (int at_start = 0; at_start < 2; ++at_start) {
+      const auto* pa = reinterpret_cast<const unsigned char*>(at_start != 0 ? buf1.PlaceAtStart(a)
+                                                                            : buf1.Place(a));
+      const auto* pb = reinterpret_cast<const unsigned char*>(at_start != 0 ? buf2.PlaceAtStart(b)
+                                                                            : buf2.Place(b));
+      ASSERT_EQ(kernel().utf8_agree(pa, pb, len, 0), want) << len;
+    }
   }
 }
 

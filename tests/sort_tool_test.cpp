@@ -1,6 +1,7 @@
 // Runs the diacase-sort program as a user would: arguments, standard input
 // and files in, standard output, standard error and exit status out; and
 // checks it against sort(1) where their orders agree.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -105,8 +106,19 @@ class SortTool : public testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, Path(".stderr").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    // The signals the tests send take effect whatever the test runner
+    // ignores or blocks.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attr, &signals);
+    for (const int sig : {SIGHUP, SIGINT, SIGPIPE, SIGTERM}) sigaddset(&signals, sig);
+    posix_spawnattr_setsigdefault(&attr, &signals);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
   }
@@ -206,12 +218,12 @@ TEST_F(SortTool, Utf8CharactersOutsideTheSetSortAfterIt) {
 
 TEST_F(SortTool, Utf8ErrorsNameFileAndLine) {
   const Result invalid = Run({"--utf8"}, "ok\n\xFF\n");
-  EXPECT_EQ(invalid.status, 1);
+  EXPECT_EQ(invalid.status, 2);
   EXPECT_EQ(invalid.out, "");
-  EXPECT_EQ(invalid.err, "diacase-sort: standard input:2: not valid UTF-8\n");
+  EXPECT_EQ(invalid.err, "diacase-sort: -:2: not valid UTF-8\n");
   Write("names", "ok\nfine\n\xC0\xAF\n");
   const Result overlong = Run({"--utf8", "-", "names"}, "a\n");
-  EXPECT_EQ(overlong.status, 1);
+  EXPECT_EQ(overlong.status, 2);
   EXPECT_EQ(overlong.err, "diacase-sort: names:3: not valid UTF-8\n");
 }
 
@@ -231,7 +243,7 @@ TEST_F(SortTool, Utf8ErrorsInLargeInputNameTheFirstLine) {
   }
   Write("big", big);
   const Result r = Run({"--utf8", "big"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "diacase-sort: big:90000: not valid UTF-8\n");
 }
@@ -252,10 +264,10 @@ TEST_F(SortTool, OutputFileMayBeAnInput) {
   // A run that fails leaves no output file of its own making, and an
   // existing one as it was.
   r = Run({"-o", "new", "missing"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_NE(std::system(("test -e '" + Path("new") + "'").c_str()), 0);
   r = Run({"-o", "sorted", "missing"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(Read("sorted"), "a\nB\nc\n");
 }
 
@@ -270,9 +282,9 @@ TEST_F(SortTool, Errors) {
       {{"--frobnicate"}, 2, "diacase-sort: unknown option '--frobnicate'\n"},
       {{"-o"}, 2, "diacase-sort: option '-o' needs an argument\n"},
       {{"--output"}, 2, "diacase-sort: option '--output' needs an argument\n"},
-      {{"missing"}, 1, "diacase-sort: cannot read 'missing': No such file or directory\n"},
+      {{"missing"}, 2, "diacase-sort: cannot read: missing: No such file or directory\n"},
       {{"-o", "no/such/dir/out"},
-       1,
+       2,
        "diacase-sort: open failed: no/such/dir/out: No such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -281,6 +293,133 @@ TEST_F(SortTool, Errors) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// The test folder's files, sorted, but for the fixture's own (.stdin...).
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(SortTool, StatusesAndLeftoversAsSort) {
+  // 0 for success, 1 only for disorder under -c or -C, 2 for any trouble; a
+  // run that fails, or is ended by a signal, leaves no file of its own
+  // making, and an existing -o file as it was.  Where `like_sort`,
+  // `LC_ALL=C sort -f` gives the same status and leaves the same files.
+  struct Case {
+    const char* what;
+    const char* setup;  // shell, in the emptied test folder
+    std::vector<std::string> args;
+    int status;  // -1: ended by `sig`
+    std::string err;
+    std::vector<std::string> left;  // the folder's files afterwards
+    bool like_sort;
+    const char* stdout_path = "";  // "": the fixture's .stdout
+    int sig = 0;                   // sent once the file `made` exists
+    const char* made = "";
+  };
+  const std::string enoent = ": No such file or directory\n";
+  const char* const two = "printf 'a\\nb\\n' > sorted && printf 'b\\na\\n' > unsorted";
+  const char* const bad = "printf 'a\\n\\377\\n' > bad";
+  const std::vector<std::string> both = {"sorted", "unsorted"};
+  // clang-format off
+  const Case cases[] = {
+      {"sorted", two, {"sorted"}, 0, "", both, true},
+      {"-o a new file", two, {"-o", "new", "unsorted"}, 0, "", {"new", "sorted", "unsorted"}, true},
+      {"--help", ":", {"--help"}, 0, "", {}, true, "/dev/null"},
+      {"--version", ":", {"--version"}, 0, "", {}, true, "/dev/null"},
+      {"missing input, -o a new file", ":", {"-o", "new", "missing"}, 2,
+       "diacase-sort: cannot read: missing" + enoent, {}, true},
+      {"-o F F, F missing", ":", {"-o", "F", "F"}, 2,
+       "diacase-sort: cannot read: F" + enoent, {}, true},
+      {"missing input, -o a dangling link", "ln -s t link", {"-o", "link", "missing"}, 2,
+       "diacase-sort: cannot read: missing" + enoent, {"link"}, true},
+      // sort leaves an empty `new` here.
+      {"unreadable input after a readable one", "printf 'a\\n' > in && mkdir dir",
+       {"-o", "new", "in", "dir"}, 2,
+       "diacase-sort: cannot read: dir: Is a directory\n", {"dir", "in"}, false},
+      {"-c, missing file", ":", {"-c", "missing"}, 2,
+       "diacase-sort: open failed: missing" + enoent, {}, true},
+      {"-c, sorted", two, {"-c", "sorted"}, 0, "", both, true},
+      {"-c, disorder", two, {"-c", "unsorted"}, 1,
+       "diacase-sort: unsorted:2: disorder: a\n", both, true},
+      {"-c, disorder on standard input", "printf 'b\\na\\n' > .stdin", {"-c"}, 1,
+       "diacase-sort: -:2: disorder: a\n", {}, true},
+      {"-C, disorder", two, {"-C", "unsorted"}, 1, "", both, true},
+      {"invalid UTF-8, -o a new file", bad, {"--utf8", "-o", "new", "bad"}, 2,
+       "diacase-sort: bad:2: not valid UTF-8\n", {"bad"}, false},
+      {"invalid UTF-8, -o a dangling link", "ln -s t link && printf '\\377\\n' > bad",
+       {"--utf8", "-o", "link", "bad"}, 2,
+       "diacase-sort: bad:1: not valid UTF-8\n", {"bad", "link"}, false},
+      {"invalid UTF-8 on standard input, -c", "printf '\\377\\n' > .stdin", {"--utf8", "-c"}, 2,
+       "diacase-sort: -:1: not valid UTF-8\n", {}, false},
+      {"write error, -o", two, {"-o", "/dev/full", "unsorted"}, 2,
+       "diacase-sort: write failed: /dev/full: No space left on device\n", both, true},
+      {"write error, standard output", two, {"unsorted"}, 2,
+       "diacase-sort: write error: No space left on device\n", both, true, "/dev/full"},
+      {"bad option", ":", {"-x"}, 2, "diacase-sort: unknown option '-x'\n", {}, true},
+      {"bad option argument", ":", {"--parallel=0"}, 2,
+       "diacase-sort: number in parallel must be nonzero\n", {}, true},
+      // The input is a FIFO that no one writes: the run waits, -o opened.
+      // sort leaves a new -o file behind.
+      {"SIGTERM, -o a new file", "mkfifo fifo", {"-o", "new", "fifo"}, -1, "", {"fifo"}, false,
+       "", SIGTERM, "new"},
+      {"SIGHUP, -o a new file", "mkfifo fifo", {"-o", "new", "fifo"}, -1, "", {"fifo"}, false,
+       "", SIGHUP, "new"},
+      {"SIGINT, -o a new file", "mkfifo fifo", {"-o", "new", "fifo"}, -1, "", {"fifo"}, false,
+       "", SIGINT, "new"},
+      {"SIGPIPE, -o a new file", "mkfifo fifo", {"-o", "new", "fifo"}, -1, "", {"fifo"}, false,
+       "", SIGPIPE, "new"},
+      {"SIGTERM, -o a dangling link", "mkfifo fifo && ln -s t link", {"-o", "link", "fifo"}, -1,
+       "", {"fifo", "link"}, false, "", SIGTERM, "t"},
+      {"SIGTERM, -o an existing file", "mkfifo fifo && printf 'old\\n' > old",
+       {"-o", "old", "fifo"}, -1, "", {"fifo", "old"}, false, "", SIGTERM, "old"},
+  };
+  // clang-format on
+  const auto reset = [&](const Case& c) {
+    const std::string cmd = "cd '" + dir_ + "' && rm -rf ./* .stdin && : > .stdin && " + c.setup;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset(c);
+    RunAs how;
+    how.stdin_path = Path(".stdin");
+    how.stdout_path = c.stdout_path;
+    const pid_t pid = Start(c.args, how.stdin_path, how);
+    ASSERT_GT(pid, 0);
+    if (c.sig != 0) {
+      struct stat st {};
+      for (int wait = 0; wait < 1000 && lstat(Path(c.made).c_str(), &st) != 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      kill(pid, c.sig);
+    }
+    const Result r = Wait(pid);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.signal, c.sig);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(FilesIn(dir_), c.left);
+    if (c.sig != 0 && std::string(c.made) == "old") {
+      EXPECT_EQ(Read("old"), "old\n");
+    }
+    if (!c.like_sort) continue;
+    reset(c);
+    std::string cmd = "cd '" + dir_ + "' && LC_ALL=C sort -f";
+    for (const std::string& a : c.args) cmd += " '" + a + "'";
+    cmd += " < .stdin > '" + std::string(*c.stdout_path != '\0' ? c.stdout_path : ".stdout") +
+           "' 2> .stderr";
+    const int sort_status = std::system(cmd.c_str());
+    EXPECT_EQ(WEXITSTATUS(sort_status), c.status) << "sort: " << Read(".stderr");
+    EXPECT_EQ(FilesIn(dir_), c.left) << "sort";
   }
 }
 
@@ -569,13 +708,13 @@ TEST_F(SortTool, ExternalSortEqualsTheInMemorySort) {
   for (int i = 0; i < 60000; ++i) ascii += "line " + std::to_string(i * 7 % 60000) + "\n";
   Write("late", ascii + "\xFF\n");
   const Result bad = Run({"--utf8", "-S", "64K", "-T", "scratch", "-o", "out", "late"});
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "diacase-sort: late:60001: not valid UTF-8\n");
   EXPECT_EQ(Read("out"), "");
   EXPECT_EQ(std::system(("test -z \"$(ls -A '" + Path("scratch") + "')\"").c_str()), 0);
   // A scratch folder that cannot be written is named.
   const Result r = Run({"-S", "64K", "-T", "no/such/folder", "big"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "diacase-sort: cannot create a scratch file in 'no/such/folder': No such file "
             "or directory\n");
@@ -632,6 +771,8 @@ TEST_F(SortTool, SignalsLeaveNoScratchFile) {
     close(fd);
     EXPECT_EQ(r.signal, sig);
     EXPECT_EQ(std::system(("test -z \"$(ls -A '" + Path("scratch") + "')\"").c_str()), 0);
+    // The output file the run made goes too.
+    EXPECT_NE(access(Path("out").c_str(), F_OK), 0);
     unlink(fifo.c_str());
   }
 }
@@ -684,6 +825,18 @@ TEST_F(SortTool, OutputKeepsWhatItWritesTo) {
        sorted.c_str(),
        65534,
        reg | 04755,
+       1},
+      // The kernel clears the set-user-ID bit when another user writes.
+      {"setuid file sorted in place by another user",
+       "cp in t && chmod 4777 t",
+       {"-o", "t", "t"},
+       true,
+       0,
+       "",
+       "t",
+       sorted.c_str(),
+       0,
+       reg | 0777,
        1},
       {"input sorted in place",
        "cp in t && chown nobody:nogroup t && chmod 0640 t",
@@ -745,7 +898,7 @@ TEST_F(SortTool, OutputKeepsWhatItWritesTo) {
        "printf 'old\\n' > t && chown nobody t && chmod 0444 t",
        {"-o", "t", "in"},
        true,
-       1,
+       2,
        "diacase-sort: open failed: t: Permission denied\n",
        "t",
        "old\n",
@@ -756,7 +909,7 @@ TEST_F(SortTool, OutputKeepsWhatItWritesTo) {
        "mkdir rw && chmod 0777 rw && printf 'old\\n' > rw/t && chmod 0444 rw/t",
        {"-o", "rw/t", "in"},
        true,
-       1,
+       2,
        "diacase-sort: open failed: rw/t: Permission denied\n",
        "rw/t",
        "old\n",
@@ -842,22 +995,24 @@ TEST_F(SortTool, OutputToAFifoWithAReader) {
 }
 
 TEST_F(SortTool, BadOutputIsRefusedBeforeReading) {
-  // The input would fail too; the output is checked first, as sort does.
+  // The input is a FIFO that no one writes: the output is refused before it
+  // is opened (which would wait), as sort does.
   ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
   const Case cases[] = {
-      {{"-o", "", "missing"}, "diacase-sort: open failed: '': No such file or directory\n"},
-      {{"-o", "folder", "missing"}, "diacase-sort: open failed: folder: Is a directory\n"},
-      {{"-o", "folder/", "missing"}, "diacase-sort: open failed: folder/: Is a directory\n"},
-      {{"-o", "nofolder/", "missing"}, "diacase-sort: open failed: nofolder/: Is a directory\n"},
+      {{"-o", "", "fifo"}, "diacase-sort: open failed: '': No such file or directory\n"},
+      {{"-o", "folder", "fifo"}, "diacase-sort: open failed: folder: Is a directory\n"},
+      {{"-o", "folder/", "fifo"}, "diacase-sort: open failed: folder/: Is a directory\n"},
+      {{"-o", "nofolder/", "fifo"}, "diacase-sort: open failed: nofolder/: Is a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const Result r = Run(c.args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, c.err);
   }
 }
@@ -909,12 +1064,12 @@ TEST_F(SortTool, FullDisks) {
   Write("small/old", "keep\nme\n");
   // FILE cannot grow to the output's size: refused before FILE changes.
   Result r = Run({"-o", "small/old", "big"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "diacase-sort: write failed: small/old: No space left on device\n");
   EXPECT_EQ(Read("small/old"), "keep\nme\n");
   // A scratch folder that fills up is named.
   r = Run({"-S", "64K", "-T", "small", "big"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "diacase-sort: cannot write to scratch folder 'small': No space left on device\n");
   // A file that fills its disk is still sorted in place: the scratch copy

@@ -8,7 +8,9 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +25,7 @@
 #include "diacase.h"
 #include "diacase.hpp"
 #include "guarded_buffer.h"
+#include "kernels/kernel.h"
 
 namespace {
 
@@ -292,6 +295,29 @@ TextPair RandomPair(std::mt19937& rng) {
 
 // ---------------------------------------------------------------------------
 
+// The comparisons run once with each kernel this CPU has: each kernel's
+// UTF-8 step is what skips ahead in them.
+class OverKernels : public testing::TestWithParam<const diacase::internal::Kernel*> {
+ protected:
+  void SetUp() override { diacase::internal::SetKernelForTesting(GetParam()); }
+  void TearDown() override { diacase::internal::SetKernelForTesting(nullptr); }
+};
+
+std::vector<const diacase::internal::Kernel*> SupportedKernels() {
+  const auto list = diacase::internal::SupportedKernels();
+  return {list.kernels, list.kernels + list.count};
+}
+
+std::string KernelName(const testing::TestParamInfo<const diacase::internal::Kernel*>& param) {
+  return param.param->name;
+}
+
+class Utf8Compare : public OverKernels {};
+class Utf8ReadingRule : public OverKernels {};
+INSTANTIATE_TEST_SUITE_P(Kernels, Utf8Compare, testing::ValuesIn(SupportedKernels()), KernelName);
+INSTANTIATE_TEST_SUITE_P(Kernels, Utf8ReadingRule, testing::ValuesIn(SupportedKernels()),
+                         KernelName);
+
 // The faults the rule fixes, and its corners, with exact results.
 struct Case {
   const char* a;
@@ -299,7 +325,7 @@ struct Case {
   int expected;
 };
 
-TEST(Utf8Compare, Cases) {
+TEST_P(Utf8Compare, Cases) {
   const Case cases[] = {
       {"\xC3\x8A", "\xC3\x80", 0xE6 - 0xCB},  // Ê vs À: different letters
       {"\xC3\xB9", "\xC3\xB8", 0xF4 - 0xAF},  // ù vs ø
@@ -341,7 +367,7 @@ TEST(Utf8Compare, Cases) {
   }
 }
 
-TEST(Utf8Compare, NulInsideViews) {
+TEST_P(Utf8Compare, NulInsideViews) {
   using namespace std::string_literals;
   EXPECT_EQ(diacase::utf8::compare("a"s, "a\0"s), -1);
   EXPECT_EQ(diacase::utf8::compare("a\0b"s, "A\0B"s), 0);
@@ -349,7 +375,7 @@ TEST(Utf8Compare, NulInsideViews) {
   EXPECT_EQ(diacase::compare("a"s, "a\0"s), -1);  // as the byte form
 }
 
-TEST(Utf8Compare, CountedForm) {
+TEST_P(Utf8Compare, CountedForm) {
   EXPECT_EQ(strndiacasecmp_utf8("abcX", "ABCy", 3), 0);
   EXPECT_EQ(strndiacasecmp_utf8("abcX", "ABCy", 4), 'X' - 'Y');
   // A character cut by the limit is invalid bytes.
@@ -366,7 +392,7 @@ TEST(Utf8Compare, CountedForm) {
   EXPECT_EQ(strndiacasecmp_utf8(nullptr, nullptr, -5), 0);
 }
 
-TEST(Utf8Compare, RandomTextsMatchTheModel) {
+TEST_P(Utf8Compare, RandomTextsMatchTheModel) {
   std::mt19937 rng(20261222);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const Model& m = TheModel();
   for (int iter = 0; iter < 20000; ++iter) {
@@ -417,7 +443,7 @@ TextPair LongPair(std::mt19937& rng) {
   return t;
 }
 
-TEST(Utf8Compare, LongTextsMatchTheModel) {
+TEST_P(Utf8Compare, LongTextsMatchTheModel) {
   std::mt19937 rng(99);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const Model& m = TheModel();
   for (int iter = 0; iter < 400; ++iter) {
@@ -443,7 +469,7 @@ TEST(Utf8Compare, LongTextsMatchTheModel) {
 
 // On text of the set, the UTF-8 functions give what the byte functions give
 // on the Mac OS Roman bytes, and the conversions go both ways.
-TEST(Utf8Compare, SetTextMatchesTheByteFunctions) {
+TEST_P(Utf8Compare, SetTextMatchesTheByteFunctions) {
   std::mt19937 rng(1);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const std::string alphabet = "aAeEzZ[_\x8E\x83\x87\xE7\xB6\xC6\xB9\xB8\xD8\xD9\xFF\xF0\xBD\x81";
   for (int iter = 0; iter < 20000; ++iter) {
@@ -600,7 +626,7 @@ const std::vector<std::string> kEdgeTexts = {
     std::string(100, 'e'), std::string(4097, 'a') + "E", std::string(63, 'x') + "\xC3",
     std::string(40, 'Q') + "\xC3\xA9" + std::string(30, 'q') + "e"};
 
-TEST(Utf8ReadingRule, ViewsFlushAgainstGuardPages) {
+TEST_P(Utf8ReadingRule, ViewsFlushAgainstGuardPages) {
   GuardedBuffer end1;
   GuardedBuffer end2;
   GuardedBuffer start1;
@@ -627,7 +653,7 @@ TEST(Utf8ReadingRule, ViewsFlushAgainstGuardPages) {
   }
 }
 
-TEST(Utf8ReadingRule, CFormsStopAtTheTerminatorAndTheLimit) {
+TEST_P(Utf8ReadingRule, CFormsStopAtTheTerminatorAndTheLimit) {
   GuardedBuffer buf1;
   GuardedBuffer buf2;
   for (const std::string& x : kEdgeTexts) {
@@ -653,6 +679,364 @@ TEST(Utf8ReadingRule, CFormsStopAtTheTerminatorAndTheLimit) {
   // n <= 0 reads neither pointer: here both are the guard page itself.
   EXPECT_EQ(strndiacasecmp_utf8(buf1.Place(""), buf2.Place(""), 0), 0);
   EXPECT_EQ(strndiacasecmp_utf8(buf1.Place(""), buf2.Place(""), -1), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The C builders of diacase.h (which the C++ string functions wrap): against
+// the model, at every cap, and between guard pages.
+
+// What each builder gives by the rule, from the model's units.
+std::string ModelSortKey(std::string_view s) {
+  std::string key;
+  for (const Model::Unit& u : TheModel().Units(s)) {
+    if (u.kind == Model::kSet) {
+      key += static_cast<char>(_diacasemap[u.value]);
+      if (_diacasemap[u.value] == 0xFF) key += '\0';
+    } else if (u.kind == Model::kOutside) {
+      key += "\xFF\x01";
+      for (const int shift : {16, 8, 0}) key += static_cast<char>((u.value >> shift) & 0xFF);
+    } else {
+      key += "\xFF\x02";
+      key += static_cast<char>(u.value);
+    }
+  }
+  return key;
+}
+
+// A unit of the set that `map` changes becomes its new byte's UTF-8 form, or
+// for a letter and mark the new letter and the same mark; all else is kept.
+std::string ModelFold(std::string_view s, const unsigned char* map) {
+  std::string out;
+  std::size_t i = 0;
+  for (const Model::Unit& u : TheModel().Units(s)) {
+    const std::string_view text = s.substr(i, u.size);
+    i += u.size;
+    if (u.kind != Model::kSet || map[u.value] == u.value) {
+      out += text;
+    } else if (u.size > 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+      out += static_cast<char>(map[static_cast<unsigned char>(text[0])]);
+      out += text.substr(1);
+    } else {
+      out += TheModel().Utf8OfByte(map[u.value]);
+    }
+  }
+  return out;
+}
+
+// The bytes, or the offset of the first unit outside the set.
+std::optional<std::string> ModelToMacRoman(std::string_view s, std::size_t* error_offset) {
+  std::string out;
+  std::size_t i = 0;
+  for (const Model::Unit& u : TheModel().Units(s)) {
+    if (u.kind != Model::kSet) {
+      *error_offset = i;
+      return std::nullopt;
+    }
+    out += static_cast<char>(u.value);
+    i += u.size;
+  }
+  return out;
+}
+
+std::string ModelToUtf8(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) out += TheModel().Utf8OfByte(static_cast<unsigned char>(c));
+  return out;
+}
+
+// A builder of diacase.h with the model's result for an input.
+using Builder = std::size_t (*)(char*, std::size_t, const char*, std::size_t);
+struct BuilderCase {
+  const char* name;
+  Builder build;
+  std::string (*model)(std::string_view);
+};
+
+std::size_t ToMacRomanNoOffset(char* dst, std::size_t cap, const char* src, std::size_t n) {
+  return diacase_utf8_to_mac_roman(dst, cap, src, n, nullptr);
+}
+
+// NOLINTNEXTLINE(cert-err58-cpp): test data; a failed allocation ends the test anyway
+const std::vector<BuilderCase> kBuilders = {
+    {"diacase_utf8_upper", diacase_utf8_upper,
+     [](std::string_view s) { return ModelFold(s, _diacasemap); }},
+    {"diacase_utf8_lower", diacase_utf8_lower,
+     [](std::string_view s) { return ModelFold(s, _dialowermap); }},
+    {"diacase_utf8_sort_key", diacase_utf8_sort_key, ModelSortKey},
+    {"diacase_mac_roman_to_utf8", diacase_mac_roman_to_utf8, ModelToUtf8},
+    // Only on text that converts; the failing form has its own tests.
+    {"diacase_utf8_to_mac_roman", ToMacRomanNoOffset,
+     [](std::string_view s) {
+       std::size_t at = 0;
+       return ModelToMacRoman(s, &at).value_or("");
+     }},
+};
+
+// Texts for the builders: random mixes of every kind of piece, long texts,
+// and the edge texts of the reading-rule tests below.
+std::vector<std::string> BuilderTexts(std::mt19937& rng, int count) {
+  std::vector<std::string> texts;
+  for (int k = 0; k < count; ++k) {
+    const TextPair t = RandomPair(rng);
+    texts.push_back(t.a);
+    texts.push_back(t.b);
+  }
+  return texts;
+}
+
+bool Converts(std::string_view s) {
+  std::size_t at = 0;
+  return ModelToMacRoman(s, &at).has_value();
+}
+
+// The full result by the C function: sized by one call, filled by the next.
+std::string BuildInTwoCalls(Builder build, std::string_view in) {
+  const std::size_t length = build(nullptr, 0, in.data(), in.size());
+  std::string out(length, '\0');
+  EXPECT_EQ(build(out.data(), out.size(), in.data(), in.size()), length);
+  return out;
+}
+
+TEST(Utf8CBuilders, MatchTheModelAndTheCppFunctions) {
+  std::mt19937 rng(11);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  std::vector<std::string> texts = BuilderTexts(rng, 3000);
+  for (int k = 0; k < 20; ++k) texts.push_back(LongPair(rng).a);
+  for (const std::string& s : texts) {
+    SCOPED_TRACE(testing::PrintToString(s));
+    ASSERT_EQ(BuildInTwoCalls(diacase_utf8_upper, s), ModelFold(s, _diacasemap));
+    ASSERT_EQ(BuildInTwoCalls(diacase_utf8_lower, s), ModelFold(s, _dialowermap));
+    ASSERT_EQ(BuildInTwoCalls(diacase_utf8_sort_key, s), ModelSortKey(s));
+    ASSERT_EQ(BuildInTwoCalls(diacase_mac_roman_to_utf8, s), ModelToUtf8(s));
+    ASSERT_EQ(diacase::utf8::to_upper(s), ModelFold(s, _diacasemap));
+    ASSERT_EQ(diacase::utf8::to_lower(s), ModelFold(s, _dialowermap));
+    ASSERT_EQ(diacase::utf8::sort_key(s), ModelSortKey(s));
+    ASSERT_EQ(diacase::mac_roman_to_utf8(s), ModelToUtf8(s));
+    std::size_t want_at = 0;
+    const std::optional<std::string> want = ModelToMacRoman(s, &want_at);
+    std::string out(s.size(), '\0');
+    std::size_t at = 12345;
+    const std::size_t length =
+        diacase_utf8_to_mac_roman(out.data(), out.size(), s.data(), s.size(), &at);
+    if (want) {
+      ASSERT_EQ(length, want->size());
+      ASSERT_EQ(out.substr(0, length), *want);
+      ASSERT_EQ(at, 12345U);  // untouched on success
+    } else {
+      ASSERT_EQ(length, static_cast<std::size_t>(-1));
+      ASSERT_EQ(at, want_at);
+      // The bytes of the units before the one that has none.
+      std::size_t prefix_at = 0;
+      const std::optional<std::string> before = ModelToMacRoman(s.substr(0, want_at), &prefix_at);
+      ASSERT_TRUE(before.has_value());
+      ASSERT_EQ(out.substr(0, before->size()), *before);
+      ASSERT_EQ(diacase_utf8_to_mac_roman(out.data(), out.size(), s.data(), s.size(), nullptr),
+                static_cast<std::size_t>(-1));
+    }
+    at = 0;
+    ASSERT_EQ(diacase::utf8_to_mac_roman(s, &at), want);
+    if (!want) {
+      ASSERT_EQ(at, want_at);
+    }
+  }
+}
+
+// Every cap from 0 to past the whole length: the same length returned, the
+// first min(cap, length) bytes written, and no other byte of the buffer.
+TEST(Utf8CBuilders, EveryCapWritesOnlyTheFirstCapBytes) {
+  std::mt19937 rng(12);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  std::vector<std::string> texts = BuilderTexts(rng, 150);
+  texts.insert(texts.end(), {"", "a", "\xC3\xA9", "e\xCC\x81", "\xE2\x84\xAA\xE2\x88\x82\xCE\x94",
+                             "\xC5\x82\xF0\x9F\x98\x80\x80\xCB\x87",
+                             "abcdefghijklmnopqrstuvwxyz\xC3\xA9\xC3\xA9"
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ"});
+  constexpr char kCanary = '\x5A';
+  constexpr std::size_t kSlack = 16;
+  for (const BuilderCase& b : kBuilders) {
+    for (const std::string& s : texts) {
+      const bool converts = Converts(s);
+      if (b.build == ToMacRomanNoOffset && !converts) continue;
+      SCOPED_TRACE(std::string(b.name) + " on " + testing::PrintToString(s));
+      const std::string full = b.model(s);
+      // dst may be NULL when cap is 0.
+      ASSERT_EQ(b.build(nullptr, 0, s.data(), s.size()), full.size());
+      for (std::size_t cap = 0; cap <= full.size() + 2; ++cap) {
+        std::string buf(cap + kSlack, kCanary);
+        ASSERT_EQ(b.build(buf.data(), cap, s.data(), s.size()), full.size()) << "cap " << cap;
+        const std::size_t written = std::min(cap, full.size());
+        ASSERT_EQ(buf.substr(0, written), full.substr(0, written)) << "cap " << cap;
+        ASSERT_EQ(buf.substr(written), std::string(buf.size() - written, kCanary)) << "cap " << cap;
+      }
+    }
+  }
+  // The conversion that fails writes the units before the failing one, as
+  // far as cap allows, and nothing more.
+  const std::string failing = "Zo\xC3\xA9 e\xCC\x81\xC5\x82 tail";  // ł at offset 8
+  const std::string before = "Zo\x8E \x8E";
+  for (std::size_t cap = 0; cap <= failing.size(); ++cap) {
+    std::string buf(cap + kSlack, kCanary);
+    std::size_t at = 0;
+    ASSERT_EQ(diacase_utf8_to_mac_roman(buf.data(), cap, failing.data(), failing.size(), &at),
+              static_cast<std::size_t>(-1));
+    EXPECT_EQ(at, 8U);
+    const std::size_t written = std::min(cap, before.size());
+    EXPECT_EQ(buf.substr(0, written), before.substr(0, written)) << "cap " << cap;
+    EXPECT_EQ(buf.substr(written), std::string(buf.size() - written, kCanary)) << "cap " << cap;
+  }
+}
+
+// The input flush against a guard page on either side, and the output too:
+// a byte read or written outside the buffers crashes the test.
+TEST(Utf8CBuilders, ReadAndWriteOnlyTheirBuffers) {
+  GuardedBuffer in_end(16384);
+  GuardedBuffer in_start(16384);
+  GuardedBuffer out(32768);
+  std::mt19937 rng(13);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  std::vector<std::string> texts = kEdgeTexts;
+  for (const std::string& s : BuilderTexts(rng, 40)) texts.push_back(s);
+  for (const BuilderCase& b : kBuilders) {
+    for (const std::string& s : texts) {
+      if (b.build == ToMacRomanNoOffset && !Converts(s)) continue;
+      SCOPED_TRACE(std::string(b.name) + " on " + testing::PrintToString(s));
+      const std::string full = b.model(s);
+      for (const char* src : {in_end.Place(s), in_start.PlaceAtStart(s)}) {
+        // The whole result, ending at the guard page, then starting at one.
+        char* dst = out.RoomAtEnd(full.size());
+        ASSERT_EQ(b.build(dst, full.size(), src, s.size()), full.size());
+        EXPECT_EQ(std::string(dst, full.size()), full);
+        dst = out.RoomAtStart();
+        ASSERT_EQ(b.build(dst, full.size(), src, s.size()), full.size());
+        EXPECT_EQ(std::string(dst, full.size()), full);
+        // A cap short of the length, with the guard page right after it.
+        for (std::size_t cap : {std::size_t{1}, std::size_t{7}, full.size() / 2}) {
+          if (cap >= full.size()) continue;
+          dst = out.RoomAtEnd(cap);
+          ASSERT_EQ(b.build(dst, cap, src, s.size()), full.size());
+          EXPECT_EQ(std::string(dst, cap), full.substr(0, cap));
+        }
+      }
+    }
+  }
+  // The failing conversion stops at the unit it cannot convert, and reads
+  // no further than that unit needs.
+  for (const std::string& s :
+       {std::string("ab\xC5\x82"), std::string("\xC3"), std::string(40, 'e') + "\xE2\x82"}) {
+    std::size_t at = 0;
+    char* dst = out.RoomAtEnd(s.size());
+    EXPECT_EQ(diacase_utf8_to_mac_roman(dst, s.size(), in_end.Place(s), s.size(), &at),
+              static_cast<std::size_t>(-1));
+    std::size_t want_at = 0;
+    ModelToMacRoman(s, &want_at);
+    EXPECT_EQ(at, want_at);
+  }
+}
+
+// diacase_upper() and diacase_lower() on every byte, in place and into
+// another buffer, at the lengths where the kernels change paths.
+TEST(ByteFolds, InPlaceAndCopyingAgreeWithTheTables) {
+  GuardedBuffer in_end(8192);
+  GuardedBuffer out(8192);
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::mt19937 rng(14);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 80; ++n) lengths.push_back(n);
+  for (std::size_t n : {255U, 256U, 257U, 1000U, 4097U}) lengths.push_back(n);
+  for (const std::size_t n : lengths) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += all[rng() % 256];
+    using ByteFold = void (*)(char*, const char*, std::size_t);
+    using FoldAndTable = std::pair<ByteFold, const unsigned char*>;
+    for (const auto& [fold, map] :
+         {FoldAndTable{diacase_upper, _diacasemap}, FoldAndTable{diacase_lower, _dialowermap}}) {
+      std::string want = s;
+      for (char& c : want) c = static_cast<char>(map[static_cast<unsigned char>(c)]);
+      // In place: dst == src, in a buffer flush against a guard page.
+      char* p = out.RoomAtEnd(n);
+      if (n != 0) std::memcpy(p, s.data(), n);
+      fold(p, p, n);
+      ASSERT_EQ(std::string(p, n), want) << n;
+      p = out.RoomAtStart();
+      if (n != 0) std::memcpy(p, s.data(), n);
+      fold(p, p, n);
+      ASSERT_EQ(std::string(p, n), want) << n;
+      // Copying, both buffers against the guard pages after them, then
+      // against those before them.
+      char* dst = out.RoomAtEnd(n);
+      fold(dst, in_end.Place(s), n);
+      ASSERT_EQ(std::string(dst, n), want) << n;
+      dst = out.RoomAtStart();
+      fold(dst, in_end.PlaceAtStart(s), n);
+      ASSERT_EQ(std::string(dst, n), want) << n;
+    }
+    ASSERT_EQ(diacase::to_upper(s),
+              BuildInTwoCalls(
+                  [](char* d, std::size_t cap, const char* src, std::size_t len) {
+                    if (cap >= len) diacase_upper(d, src, len);
+                    return len;
+                  },
+                  s));
+  }
+  // n = 0 touches neither pointer.
+  diacase_upper(nullptr, nullptr, 0);
+  diacase_lower(nullptr, nullptr, 0);
+}
+
+// diacase_utf8_char() against the model's decoder: every sequence of one
+// and two bytes, and sequences of three and four bytes around the limits
+// of each form, whole and cut short.
+TEST(Utf8Char, DecodesAsTheModelDoes) {
+  std::vector<std::string> seqs;
+  for (int a = 0; a < 256; ++a) {
+    seqs.emplace_back(1, static_cast<char>(a));
+    for (int b = 0; b < 256; ++b) seqs.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  const unsigned char seconds[] = {0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0};
+  const unsigned char thirds[] = {0x7F, 0x80, 0xBF, 0xC0};
+  const unsigned char fourths[] = {0x41, 0x80, 0xBF};
+  for (int a = 0xE0; a < 0x100; ++a) {
+    for (const unsigned char b : seconds) {
+      for (const unsigned char c : thirds) {
+        seqs.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        for (const unsigned char d : fourths) {
+          seqs.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                          static_cast<char>(d)});
+        }
+      }
+    }
+  }
+  GuardedBuffer end(64);
+  GuardedBuffer start(64);
+  for (const std::string& s : seqs) {
+    SCOPED_TRACE(testing::PrintToString(s));
+    UChar32 cp = 0;
+    const std::size_t n = Model::Char(s, 0, &cp);
+    const std::int32_t want = n == 0 ? -1 : static_cast<std::int32_t>(cp);
+    const std::size_t want_length = n == 0 ? 1 : n;
+    // Flush against the guard page after it (so nothing past n is read) and
+    // the one before it, and with a longer text after it.
+    for (const char* p : {end.Place(s), start.PlaceAtStart(s)}) {
+      std::size_t length = 99;
+      ASSERT_EQ(diacase_utf8_char(p, s.size(), &length), want);
+      ASSERT_EQ(length, want_length);
+      ASSERT_EQ(diacase_utf8_char(p, s.size(), nullptr), want);
+    }
+    // A well-formed character is read to its end and no further; one cut
+    // short by n is an invalid byte, however the bytes after n go on.
+    if (n != 0) {
+      const std::string longer = s + "\x80\x80\x80";
+      std::size_t length = 0;
+      ASSERT_EQ(diacase_utf8_char(longer.data(), longer.size(), &length), want);
+      ASSERT_EQ(length, n);
+      if (n > 1) {
+        ASSERT_EQ(diacase_utf8_char(s.data(), n - 1, &length), -1);
+        ASSERT_EQ(length, 1U);
+      }
+    }
+  }
+  // n = 0: no character, no byte read.
+  std::size_t length = 7;
+  EXPECT_EQ(diacase_utf8_char(end.Place(""), 0, &length), -1);
+  EXPECT_EQ(length, 0U);
 }
 
 }  // namespace

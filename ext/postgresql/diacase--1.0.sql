@@ -23,11 +23,11 @@ COMMENT ON FUNCTION diacase_key(text) IS
   'sort key: bytea whose byte order is diacase''s order, equal exactly for equal texts';
 
 CREATE FUNCTION diacase_upper(text) RETURNS text
-  AS 'MODULE_PATHNAME', 'diacase_upper' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+  AS 'MODULE_PATHNAME', 'diacase_text_upper' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION diacase_upper(text) IS 'the text with the letters of the set in capitals';
 
 CREATE FUNCTION diacase_lower(text) RETURNS text
-  AS 'MODULE_PATHNAME', 'diacase_lower' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+  AS 'MODULE_PATHNAME', 'diacase_text_lower' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION diacase_lower(text) IS 'the text with the letters of the set in small letters';
 
 -- The type: stored, read and written exactly as text.

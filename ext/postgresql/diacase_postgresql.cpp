@@ -5,10 +5,9 @@
 //
 // Every value is UTF-8 (CREATE EXTENSION refuses other database encodings)
 // and is compared by diacase::utf8.  Nothing here throws: the comparisons
-// are noexcept, and every string is built in memory from palloc by the
-// library's chunked step, so an allocation failure is the server's own
-// ereport.  No C++ object with a destructor lives across a call that may
-// ereport (a longjmp), so none is skipped.
+// are noexcept, and every string is built by the library's C functions into
+// memory from palloc, so an allocation failure is the server's own ereport.  No C++ object with a
+// destructor lives across a call that may ereport (a longjmp), so none is skipped.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +27,7 @@ extern "C" {
 
 #include "common/hashfn.h"
 #include "fmgr.h"
-#include "lib/stringinfo.h"
 #include "mb/pg_wchar.h"
-#include "utils/memutils.h"
 #include "utils/sortsupport.h"
 
 PG_MODULE_MAGIC;
@@ -38,48 +35,30 @@ PG_MODULE_MAGIC;
 
 namespace {
 
-using diacase::internal::Utf8Op;
-
 // The bytes of a detoasted text (short header or not) as a view.
 std::string_view View(const text* t) {
   return {VARDATA_ANY(t), static_cast<std::size_t>(VARSIZE_ANY_EXHDR(t))};
 }
 
-// The steps write at most this many bytes of output per call, and need at
-// least 16 bytes of room.
-constexpr std::size_t kMinRoom = 16;
+// One of the library's builders into a caller's buffer (diacase.h).
+using Builder = std::size_t (*)(char*, std::size_t, const char*, std::size_t);
 
-// Runs `op` over all of `in`, appending the result to `buf`.  Grows `buf`
-// by the server's rules (an error above 1 GB).
-void RunInto(Utf8Op op, std::string_view in, StringInfo buf) {
-  std::size_t done = 0;
-  while (done < in.size()) {
-    // Room for the rest at one output byte per input byte, the common case,
-    // and never less than a step needs.
-    const std::size_t rest = in.size() - done;
-    const std::size_t want = rest < kMinRoom ? kMinRoom : rest;
-    if (static_cast<std::size_t>(buf->maxlen - buf->len - 1) < want) {
-      enlargeStringInfo(buf, static_cast<int>(want < MaxAllocSize ? want : kMinRoom));
-    }
-    const auto room = static_cast<std::size_t>(buf->maxlen - buf->len - 1);
-    const diacase::internal::Utf8Step step =
-        diacase::internal::utf8_step(op, in.substr(done), buf->data + buf->len, room);
-    buf->len += static_cast<int>(step.written);
-    done += step.consumed;
+// A varlena (text or bytea) holding `build` run over `in`.  Room for as many
+// bytes as the input first, the common case (folding keeps the length, and
+// the key of text of the set is as long as the text); when the result is
+// longer, the varlena grows to its exact length and it is built again.  The
+// header is reserved first so the result needs no copy; palloc reports a
+// result above 1 GB as the server's own error.
+struct varlena* BuildVarlena(Builder build, std::string_view in) {
+  std::size_t room = in.size();
+  auto* result = static_cast<struct varlena*>(palloc(VARHDRSZ + room));
+  const std::size_t length = build(VARDATA(result), room, in.data(), in.size());
+  if (length > room) {
+    result = static_cast<struct varlena*>(repalloc(result, VARHDRSZ + length));
+    room = length;
+    build(VARDATA(result), room, in.data(), in.size());
   }
-  buf->data[buf->len] = '\0';
-}
-
-// A varlena (text or bytea) holding `op` run over `in`: the header is
-// reserved first so the result needs no copy.
-struct varlena* RunToVarlena(Utf8Op op, std::string_view in) {
-  StringInfoData buf;
-  initStringInfo(&buf);
-  enlargeStringInfo(&buf, static_cast<int>(VARHDRSZ));
-  buf.len = static_cast<int>(VARHDRSZ);
-  RunInto(op, in, &buf);
-  auto* result = reinterpret_cast<struct varlena*>(buf.data);
-  SET_VARSIZE(result, buf.len);
+  SET_VARSIZE(result, VARHDRSZ + length);
   return result;
 }
 
@@ -91,24 +70,16 @@ struct varlena* RunToVarlena(Utf8Op op, std::string_view in) {
 uint64 HashKey(std::string_view in, uint64 seed) {
   // Short texts (most names) build their key on the stack.
   char local[1024];
-  if (in.size() <= (sizeof local - kMinRoom) / 3) {
-    std::size_t done = 0;
-    std::size_t len = 0;
-    while (done < in.size()) {
-      const diacase::internal::Utf8Step step = diacase::internal::utf8_step(
-          Utf8Op::kSortKey, in.substr(done), local + len, sizeof local - len);
-      len += step.written;
-      done += step.consumed;
-    }
+  const std::size_t length = diacase_utf8_sort_key(local, sizeof local, in.data(), in.size());
+  if (length <= sizeof local) {
     return DatumGetUInt64(hash_any_extended(reinterpret_cast<const unsigned char*>(local),
-                                            static_cast<int>(len), seed));
+                                            static_cast<int>(length), seed));
   }
-  StringInfoData buf;
-  initStringInfo(&buf);
-  RunInto(Utf8Op::kSortKey, in, &buf);
-  const uint64 h = DatumGetUInt64(
-      hash_any_extended(reinterpret_cast<const unsigned char*>(buf.data), buf.len, seed));
-  pfree(buf.data);
+  char* key = static_cast<char*>(palloc(length));
+  diacase_utf8_sort_key(key, length, in.data(), in.size());
+  const uint64 h = DatumGetUInt64(hash_any_extended(reinterpret_cast<const unsigned char*>(key),
+                                                    static_cast<int>(length), seed));
+  pfree(key);
   return h;
 }
 
@@ -132,15 +103,14 @@ int SortCompare(Datum x, Datum y, SortSupport /*ssup*/) { return CompareDatums(x
 Datum Abbreviate(Datum original, SortSupport /*ssup*/) {
   text* t = DatumGetTextPP(original);
   const std::string_view in = View(t);
-  unsigned char key[kMinRoom + 8];
-  std::size_t len = 0;
-  std::size_t done = 0;
-  while (len < 8 && done < in.size()) {
-    const diacase::internal::Utf8Step step = diacase::internal::utf8_step(
-        Utf8Op::kSortKey, in.substr(done), reinterpret_cast<char*>(key) + len, kMinRoom);
-    len += step.written;
-    done += step.consumed;
-  }
+  // The first eight units decide the first eight key bytes (each unit gives
+  // at least one), and they start within the first 28 bytes and take at
+  // most 4 each, looking no further: so the key of the first 32 bytes
+  // begins as the whole text's key does, and a long text is not read whole.
+  constexpr std::size_t kFront = 32;
+  unsigned char key[8];
+  const std::size_t len = diacase_utf8_sort_key(reinterpret_cast<char*>(key), sizeof key, in.data(),
+                                                in.size() < kFront ? in.size() : kFront);
   uint64 packed = 0;
   for (std::size_t i = 0; i < 8; ++i) {
     packed = (packed << 8) | (i < len ? key[i] : 0U);
@@ -160,8 +130,8 @@ extern "C" {
 PG_FUNCTION_INFO_V1(diacase_require_utf8);
 PG_FUNCTION_INFO_V1(diacase_cmp);
 PG_FUNCTION_INFO_V1(diacase_key);
-PG_FUNCTION_INFO_V1(diacase_upper);
-PG_FUNCTION_INFO_V1(diacase_lower);
+PG_FUNCTION_INFO_V1(diacase_text_upper);
+PG_FUNCTION_INFO_V1(diacase_text_lower);
 PG_FUNCTION_INFO_V1(diacase_text_cmp);
 PG_FUNCTION_INFO_V1(diacase_text_eq);
 PG_FUNCTION_INFO_V1(diacase_text_ne);
@@ -199,17 +169,19 @@ PGDLLEXPORT Datum diacase_cmp(PG_FUNCTION_ARGS) {
 
 PGDLLEXPORT Datum diacase_key(PG_FUNCTION_ARGS) {
   text* t = PG_GETARG_TEXT_PP(0);
-  PG_RETURN_BYTEA_P(RunToVarlena(Utf8Op::kSortKey, View(t)));
+  PG_RETURN_BYTEA_P(BuildVarlena(diacase_utf8_sort_key, View(t)));
 }
 
-PGDLLEXPORT Datum diacase_upper(PG_FUNCTION_ARGS) {
+// diacase_upper(text) and diacase_lower(text) in SQL.  Their C names are
+// not the SQL ones, which the library's own C functions of diacase.h take.
+PGDLLEXPORT Datum diacase_text_upper(PG_FUNCTION_ARGS) {
   text* t = PG_GETARG_TEXT_PP(0);
-  PG_RETURN_TEXT_P(RunToVarlena(Utf8Op::kToUpper, View(t)));
+  PG_RETURN_TEXT_P(BuildVarlena(diacase_utf8_upper, View(t)));
 }
 
-PGDLLEXPORT Datum diacase_lower(PG_FUNCTION_ARGS) {
+PGDLLEXPORT Datum diacase_text_lower(PG_FUNCTION_ARGS) {
   text* t = PG_GETARG_TEXT_PP(0);
-  PG_RETURN_TEXT_P(RunToVarlena(Utf8Op::kToLower, View(t)));
+  PG_RETURN_TEXT_P(BuildVarlena(diacase_utf8_lower, View(t)));
 }
 
 PGDLLEXPORT Datum diacase_text_cmp(PG_FUNCTION_ARGS) {

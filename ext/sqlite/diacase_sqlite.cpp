@@ -169,44 +169,6 @@ void MacRomanToUtf8(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
   });
 }
 
-// Decodes the well-formed UTF-8 character at the start of `s` (shortest
-// form, no surrogates, at most U+10FFFF, complete) into `*code_point`;
-// returns false when `s` does not begin with one.
-bool DecodeUtf8(std::string_view s, unsigned* code_point) {
-  if (s.empty()) return false;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned c = byte(0);
-  if (c < 0x80) {
-    *code_point = c;
-    return true;
-  }
-  std::size_t length = 0;
-  unsigned smallest = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-    smallest = 0x80;
-    c &= 0x1FU;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    smallest = 0x800;
-    c &= 0x0FU;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    smallest = 0x10000;
-    c &= 0x07U;
-  } else {
-    return false;
-  }
-  if (s.size() < length) return false;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0U) != 0x80U) return false;
-    c = (c << 6) | (byte(i) & 0x3FU);
-  }
-  if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  *code_point = c;
-  return true;
-}
-
 // `value` in base `base` (10 or 16, upper-case digits), at least `digits`
 // digits.  Written out here rather than with std::to_string, whose digit
 // table would be a GNU-unique symbol of the module, which keeps a module
@@ -233,11 +195,12 @@ void ReportUnconvertible(sqlite3_context* ctx, std::string_view text, std::size_
     if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U) ++position;
   }
   const std::string_view rest = text.substr(offset < text.size() ? offset : text.size());
-  unsigned code_point = 0;
+  const std::int32_t code_point =
+      rest.empty() ? -1 : diacase_utf8_char(rest.data(), rest.size(), nullptr);
   std::string message =
       "utf8_to_macroman: character " + Digits(static_cast<std::uint64_t>(position), 10, 1);
-  if (DecodeUtf8(rest, &code_point)) {
-    message += " (U+" + Hex(code_point, 4) + ") has no Mac OS Roman form";
+  if (code_point >= 0) {
+    message += " (U+" + Hex(static_cast<unsigned>(code_point), 4) + ") has no Mac OS Roman form";
   } else {
     const unsigned byte = rest.empty() ? 0U : static_cast<unsigned char>(rest[0]);
     message += " is not valid UTF-8 (byte 0x" + Hex(byte, 2) + ")";

@@ -30,6 +30,7 @@
 
 #include "diacase.h"
 #include "kernels/sse2_short.h"
+#include "kernels/sse2_utf8.h"
 
 // DIACASE_X86_KERNELS implies a GCC-compatible compiler (kernel.h), so the
 // target attributes are available.
@@ -255,10 +256,94 @@ DIACASE_AVX2 void Avx2Fold(const unsigned char* in, unsigned char* out, std::siz
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), _mm256_extracti128_si256(folded, 1));
 }
 
+// The constants of the UTF-8 rule (see sse2::Utf8Rule), 32 bytes each.
+struct Utf8Constants {
+  Vec case_bit = Splat(0x20);
+  Vec ascii_shift = Splat(0x3F);
+  Vec ascii_last = Splat(-102);
+  Vec latin_last = Splat(-99);
+  Vec eth = Splat(0x90);
+  Vec divide = Splat(0x97);
+  Vec c3 = Splat(0xC3);
+  Vec one = Splat(0x01);
+  Vec high = Splat(0x80);
+};
+constexpr Utf8Constants kUtf8Constants{};
+
+// sse2::Utf8Rule on 32 lanes.
+class Utf8Rule {
+ public:
+  DIACASE_AVX2_INLINE Utf8Rule()
+      : case_bit_(Folder::Opaque(kUtf8Constants.case_bit)),
+        ascii_shift_(Folder::Opaque(kUtf8Constants.ascii_shift)),
+        ascii_last_(Folder::Opaque(kUtf8Constants.ascii_last)),
+        latin_last_(Folder::Opaque(kUtf8Constants.latin_last)),
+        eth_(Folder::Opaque(kUtf8Constants.eth)),
+        divide_(Folder::Opaque(kUtf8Constants.divide)),
+        c3_(Folder::Opaque(kUtf8Constants.c3)),
+        one_(Folder::Opaque(kUtf8Constants.one)),
+        high_(Folder::Opaque(kUtf8Constants.high)) {}
+
+  // Bit k set where byte at + k stops a run; a[at - 1] must be readable.
+  // Windows of ASCII only, the common case of long text, take the cheaper
+  // ASCII fold (for them the rule is that fold).
+  [[nodiscard]] DIACASE_AVX2_INLINE std::uint32_t WindowStops(const unsigned char* a,
+                                                              const unsigned char* b,
+                                                              std::size_t at) const {
+    const __m256i x = Load(a + at);
+    const __m256i y = Load(b + at);
+    const __m256i d = _mm256_xor_si256(x, y);
+    const __m256i cap = _mm256_andnot_si256(case_bit_, x);
+    const __m256i equal = _mm256_cmpeq_epi8(d, _mm256_setzero_si256());
+    const __m256i other_case = _mm256_cmpeq_epi8(d, case_bit_);
+    const __m256i ascii_letter = _mm256_cmpgt_epi8(ascii_last_, _mm256_add_epi8(cap, ascii_shift_));
+    if (_mm256_testz_si256(_mm256_or_si256(x, y), high_) != 0) {
+      const __m256i same = _mm256_or_si256(equal, _mm256_and_si256(other_case, ascii_letter));
+      return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(same));
+    }
+    const __m256i prev = Load(a + at - 1);
+    const __m256i latin_range = _mm256_cmpgt_epi8(latin_last_, cap);
+    const __m256i no_capital =
+        _mm256_or_si256(_mm256_cmpeq_epi8(cap, eth_), _mm256_cmpeq_epi8(cap, divide_));
+    const __m256i after_c3 = _mm256_cmpeq_epi8(prev, c3_);
+    const __m256i latin_letter =
+        _mm256_andnot_si256(no_capital, _mm256_and_si256(latin_range, after_c3));
+    const __m256i agree = _mm256_or_si256(
+        equal, _mm256_and_si256(other_case, _mm256_or_si256(ascii_letter, latin_letter)));
+    const __m256i lead = _mm256_and_si256(x, _mm256_slli_epi16(x, 1));
+    const __m256i c2_c3 = _mm256_cmpeq_epi8(_mm256_or_si256(x, one_), c3_);
+    const __m256i ok = _mm256_andnot_si256(_mm256_andnot_si256(c2_c3, lead), agree);
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(ok));
+  }
+
+ private:
+  __m256i case_bit_, ascii_shift_, ascii_last_, latin_last_, eth_, divide_, c3_, one_, high_;
+};
+
+DIACASE_AVX2 std::size_t Avx2Utf8Agree(const unsigned char* a, const unsigned char* b,
+                                       std::size_t n, unsigned char before) noexcept {
+  if (n < 2 * kWidth) return sse2::Utf8Agree(a, b, n, before);
+  // The first 16 bytes by the SSE2 window, which takes `before`; after
+  // them the byte before every window is inside the range.
+  const unsigned first = sse2::WindowStops(sse2::Utf8Rule(), a, b, 0, before);
+  if (first != 0) return FirstBit(first);
+  const Utf8Rule rule;
+  std::size_t at = 16;
+  for (; at + kWidth <= n; at += kWidth) {
+    const std::uint32_t m = rule.WindowStops(a, b, at);
+    if (m != 0) return at + FirstBit(m);
+  }
+  if (at == n) return n;
+  // The last window overlaps bytes that agreed.
+  const std::size_t tail = n - kWidth;
+  const std::uint32_t m = rule.WindowStops(a, b, tail);
+  return m != 0 ? tail + FirstBit(m) : n;
+}
+
 }  // namespace
 
 extern const Kernel kAvx2Kernel;
-const Kernel kAvx2Kernel = {"avx2", Avx2Mismatch, Avx2Fold, ShortPath::kVector};
+const Kernel kAvx2Kernel = {"avx2", Avx2Mismatch, Avx2Fold, ShortPath::kVector, Avx2Utf8Agree};
 
 }  // namespace diacase::internal
 

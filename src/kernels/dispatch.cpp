@@ -36,9 +36,15 @@ void ChooseThenFold(const unsigned char* in, unsigned char* out, std::size_t n) 
   SettleActiveKernel().fold(in, out, n);
 }
 
+std::size_t ChooseThenUtf8Agree(const unsigned char* a, const unsigned char* b, std::size_t n,
+                                unsigned char before) noexcept {
+  return SettleActiveKernel().utf8_agree(a, b, n, before);
+}
+
 }  // namespace
 
-const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone};
+const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone,
+                                ChooseThenUtf8Agree};
 
 // The cache of the choice: written once per process (or by tests).
 std::atomic<const Kernel*> g_active_kernel{// NOLINT(*-avoid-non-const-global-variables)

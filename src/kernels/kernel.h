@@ -23,27 +23,16 @@
 
 #include "kernels/portable.h"
 #include "kernels/swar.h"
-
-// Which vector kernels this build has, from the compiler's macros alone.
-#if !defined(DIACASE_FORCE_SCALAR) && DIACASE_GNU_COMPATIBLE && \
-    (defined(__x86_64__) || defined(_M_X64))
-#define DIACASE_X86_KERNELS 1
-#else
-#define DIACASE_X86_KERNELS 0
-#endif
-// NEON is part of every AArch64 CPU; the kernel assumes little-endian lanes.
-#if !defined(DIACASE_FORCE_SCALAR) && defined(__aarch64__) && !defined(__AARCH64EB__)
-#define DIACASE_NEON_KERNEL 1
-#else
-#define DIACASE_NEON_KERNEL 0
-#endif
+#include "kernels/targets.h"
 
 // The short path of the vector kernels of this build, if it has one: a
 // header with inline `ShortMismatch(a, b, n)` for n <= its `kShortLimit`
-// (at most the kShortLimit below), in the namespace `vector_short` names.
+// (at most the kShortLimit below) and `ShortUtf8Agree(a, b, n, before)`
+// for n <= its `kUtf8ShortLimit`, in the namespace `vector_short` names.
 // A kernel uses it by setting its short_path to ShortPath::kVector.
 #if DIACASE_X86_KERNELS
 #include "kernels/sse2_short.h"
+#include "kernels/sse2_utf8.h"
 #define DIACASE_VECTOR_SHORT_PATH 1
 namespace diacase::internal {
 namespace vector_short = sse2;
@@ -85,6 +74,15 @@ struct Kernel {
 
   // The short path that stands in for `mismatch` up to kShortLimit bytes.
   ShortPath short_path = ShortPath::kWords;
+
+  // The UTF-8 step (utf8.cpp) -------------------------------------------
+  // The first index i < n at which a[i] and b[i] stop agreeing as UTF-8
+  // text by the rule of kernels/utf8_latin.h (equal bytes, or the two cases
+  // of an ASCII letter or of a letter U+00C0-U+00FC; a lead byte other than
+  // C2 and C3 stops), a[-1] being `before`; or n.  Reads a[0..n) and
+  // b[0..n) only.  Every kernel's step takes every length itself.
+  std::size_t (*utf8_agree)(const unsigned char* a, const unsigned char* b, std::size_t n,
+                            unsigned char before) noexcept = nullptr;
 };
 
 extern const Kernel kScalarKernel;
@@ -175,6 +173,20 @@ DIACASE_ALWAYS_INLINE std::size_t TryShortMismatch(const unsigned char* a, const
   static_cast<void>(n);
 #endif
   return kNoShortPath;
+}
+
+// The front door of the UTF-8 step: kernel.utf8_agree(a, b, n, before),
+// with ranges of up to vector_short::kUtf8ShortLimit bytes (names) settled
+// inline by the vector short path when it serves `kernel`.
+DIACASE_ALWAYS_INLINE std::size_t Utf8Agree(const Kernel& kernel, const unsigned char* a,
+                                            const unsigned char* b, std::size_t n,
+                                            unsigned char before) noexcept {
+#if DIACASE_VECTOR_SHORT_PATH
+  if (n <= vector_short::kUtf8ShortLimit && kernel.short_path == ShortPath::kVector) {
+    return vector_short::ShortUtf8Agree(a, b, n, before);
+  }
+#endif
+  return kernel.utf8_agree(a, b, n, before);
 }
 
 // The front door for folding: out[i] = capital of in[i] for i < n.

@@ -124,10 +124,25 @@ void NeonFold(const unsigned char* in, unsigned char* out, std::size_t n) noexce
   if (i != n) vst1q_u8(out + n - kWidth, Fold(Load(in + n - kWidth), lo, hi));
 }
 
+std::size_t NeonUtf8Agree(const unsigned char* a, const unsigned char* b, std::size_t n,
+                          unsigned char before) noexcept {
+  if (n <= neon::kUtf8ShortLimit) return neon::ShortUtf8Agree(a, b, n, before);
+  std::size_t at = 0;
+  for (; at + kWidth <= n; at += kWidth) {
+    const std::uint64_t m = neon::Utf8WindowStops(a, b, at, before);
+    if (m != 0) return at + FirstLane(m);
+  }
+  if (at == n) return n;
+  // The last window overlaps bytes that agreed.
+  const std::size_t tail = n - kWidth;
+  const std::uint64_t m = neon::Utf8WindowStops(a, b, tail, before);
+  return m != 0 ? tail + FirstLane(m) : n;
+}
+
 }  // namespace
 
 extern const Kernel kNeonKernel;
-const Kernel kNeonKernel = {"neon", NeonMismatch, NeonFold, ShortPath::kVector};
+const Kernel kNeonKernel = {"neon", NeonMismatch, NeonFold, ShortPath::kVector, NeonUtf8Agree};
 
 }  // namespace diacase::internal
 

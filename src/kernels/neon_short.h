@@ -15,7 +15,7 @@
 #ifndef DIACASE_SRC_KERNELS_NEON_SHORT_H
 #define DIACASE_SRC_KERNELS_NEON_SHORT_H
 
-#include "kernels/kernel.h"
+#include "kernels/targets.h"
 
 #if DIACASE_NEON_KERNEL
 
@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "diacase.h"
+#include "kernels/utf8_latin.h"
 
 namespace diacase::internal::neon {
 
@@ -140,6 +141,62 @@ inline std::size_t ShortMismatch(const unsigned char* a, const unsigned char* b,
   if (m == 0) return n;
   const std::size_t lane = FirstLane(m);
   return lane < w ? lane : n - w + (lane - w);
+}
+
+// 0xFF in each lane where utf8_latin::Utf8Stops(x, y, prev) holds.
+inline uint8x16_t Utf8Stops(uint8x16_t x, uint8x16_t y, uint8x16_t prev) {
+  const uint8x16_t d = veorq_u8(x, y);
+  const uint8x16_t equal = vceqq_u8(d, vdupq_n_u8(0));
+  const uint8x16_t other_case = vceqq_u8(d, vdupq_n_u8(0x20));
+  const uint8x16_t small = vorrq_u8(x, vdupq_n_u8(0x20));
+  const uint8x16_t ascii_letter = vcltq_u8(vsubq_u8(small, vdupq_n_u8('a')), vdupq_n_u8(26));
+  const uint8x16_t latin_range = vcleq_u8(vsubq_u8(small, vdupq_n_u8(0xA0)), vdupq_n_u8(0x1C));
+  const uint8x16_t no_capital =
+      vorrq_u8(vceqq_u8(small, vdupq_n_u8(0xB0)), vceqq_u8(small, vdupq_n_u8(0xB7)));
+  const uint8x16_t after_c3 = vceqq_u8(prev, vdupq_n_u8(0xC3));
+  const uint8x16_t latin_letter = vbicq_u8(vandq_u8(latin_range, after_c3), no_capital);
+  const uint8x16_t agree =
+      vorrq_u8(equal, vandq_u8(other_case, vorrq_u8(ascii_letter, latin_letter)));
+  const uint8x16_t lead = vcgeq_u8(x, vdupq_n_u8(0xC0));
+  const uint8x16_t c2_c3 = vceqq_u8(vandq_u8(x, vdupq_n_u8(0xFE)), vdupq_n_u8(0xC2));
+  return vorrq_u8(vmvnq_u8(agree), vbicq_u8(lead, c2_c3));
+}
+
+// The stops of the 16 bytes at a + at and b + at, four mask bits a lane;
+// a[at - 1] readable when at > 0, else `before` is the byte before.
+inline std::uint64_t Utf8WindowStops(const unsigned char* a, const unsigned char* b, std::size_t at,
+                                     unsigned char before) {
+  const uint8x16_t x = Load(a + at);
+  const uint8x16_t prev = at == 0 ? vextq_u8(vdupq_n_u8(before), x, 15) : Load(a + at - 1);
+  return Mask(Utf8Stops(x, Load(b + at), prev));
+}
+
+// ShortUtf8Agree() takes ranges up to this length.
+constexpr std::size_t kUtf8ShortLimit = 2 * kWidth - 1;
+
+// utf8_latin::WordAgree for n < 32, with every load inside the ranges: two
+// windows (16 <= n < 32), or two pieces of w = 8 or 4 bytes, a[0..w) and
+// a[n-w..n), in lanes [0, 2w).  The lane of the second piece's first byte
+// sees the wrong byte before it and is left out: the first piece covers
+// that byte.
+inline std::size_t ShortUtf8Agree(const unsigned char* a, const unsigned char* b, std::size_t n,
+                                  unsigned char before) {
+  if (n >= kWidth) {
+    const std::uint64_t m0 = Utf8WindowStops(a, b, 0, before);
+    if (m0 != 0) return FirstLane(m0);
+    const std::uint64_t m1 = Utf8WindowStops(a, b, n - kWidth, before);
+    return m1 != 0 ? n - kWidth + FirstLane(m1) : n;
+  }
+  if (n < 4) return utf8_latin::ByteAgree(a, b, n, before);
+  const std::size_t w = n >= 8 ? 8 : 4;
+  const uint8x16_t x = LoadPieces(a, n, w);
+  const uint8x16_t y = LoadPieces(b, n, w);
+  const std::uint64_t m = Mask(Utf8Stops(x, y, vextq_u8(vdupq_n_u8(before), x, 15)));
+  const std::uint64_t head = m & ((std::uint64_t{1} << (4 * w)) - 1U);
+  if (head != 0) return FirstLane(head);
+  // Lanes w + 1 .. 2w - 1: bytes n - w + 1 .. n - 1.
+  const std::uint64_t tail = (m >> (4 * (w + 1))) & ((std::uint64_t{1} << (4 * (w - 1))) - 1U);
+  return tail != 0 ? n - w + 1 + FirstLane(tail) : n;
 }
 
 }  // namespace diacase::internal::neon

@@ -6,6 +6,7 @@
 
 #include "kernels/kernel.h"
 #include "kernels/swar.h"
+#include "kernels/utf8_latin.h"
 
 namespace diacase::internal {
 
@@ -19,8 +20,14 @@ void ScalarFold(const unsigned char* in, unsigned char* out, std::size_t n) noex
   for (std::size_t i = 0; i < n; ++i) out[i] = _diacasemap[in[i]];
 }
 
+std::size_t ScalarUtf8Agree(const unsigned char* a, const unsigned char* b, std::size_t n,
+                            unsigned char before) noexcept {
+  return utf8_latin::WordAgree(a, b, n, before);
+}
+
 }  // namespace
 
-const Kernel kScalarKernel = {"scalar", WordMismatch, ScalarFold, ShortPath::kWords};
+const Kernel kScalarKernel = {"scalar", WordMismatch, ScalarFold, ShortPath::kWords,
+                              ScalarUtf8Agree};
 
 }  // namespace diacase::internal

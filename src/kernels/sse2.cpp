@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 
 #include "kernels/sse2_short.h"
+#include "kernels/sse2_utf8.h"
 
 namespace diacase::internal {
 namespace {
@@ -57,10 +58,15 @@ void Sse2Fold(const unsigned char* in, unsigned char* out, std::size_t n) noexce
   if (i != n) FoldBlock(in + n - kWidth, out + n - kWidth);
 }
 
+std::size_t Sse2Utf8Agree(const unsigned char* a, const unsigned char* b, std::size_t n,
+                          unsigned char before) noexcept {
+  return sse2::Utf8Agree(a, b, n, before);
+}
+
 }  // namespace
 
 extern const Kernel kSse2Kernel;
-const Kernel kSse2Kernel = {"sse2", Sse2Mismatch, Sse2Fold, ShortPath::kVector};
+const Kernel kSse2Kernel = {"sse2", Sse2Mismatch, Sse2Fold, ShortPath::kVector, Sse2Utf8Agree};
 
 }  // namespace diacase::internal
 

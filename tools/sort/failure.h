@@ -9,8 +9,11 @@
 namespace diacase_sort {
 
 inline constexpr const char* kProgram = "diacase-sort";
-inline constexpr int kExitTrouble = 1;  // unreadable input, unwritable output, bad input, disorder
-inline constexpr int kExitUsage = 2;    // a usage error, a write error on standard output
+// The exit statuses, as sort's: 0 for success, 1 only for input out of
+// order under -c or -C, 2 for any trouble.
+inline constexpr int kExitDisorder = 1;  // -c, -C: the input is not sorted
+inline constexpr int kExitTrouble = 2;   // unreadable input, unwritable output, bad input
+inline constexpr int kExitUsage = 2;     // a bad command line is trouble too
 
 // A failure that ends the program with `status` once `message` is shown
 // (after "diacase-sort: ").  Thrown by every unit, caught in main().

@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 
 [[noreturn]] void FailRead(const std::string& file, int err) {
-  Fail(kExitTrouble, "cannot read " + Quote(file) + ": " + std::strerror(err));
+  FailFile("cannot read", file, err);
 }
 
 // read() that retries when interrupted.
@@ -31,7 +31,7 @@ ssize_t ReadSome(int fd, char* to, std::size_t n) {
 
 }  // namespace
 
-std::string DisplayName(const std::string& file) { return file == "-" ? "standard input" : file; }
+std::string DisplayName(const std::string& file) { return file; }
 
 std::string Chunk::Where(std::size_t offset, const std::vector<std::string>& files,
                          char eol) const {

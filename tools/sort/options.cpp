@@ -53,9 +53,9 @@ constexpr const char kHelp[] =
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
-    "Exit status: 0 on success (and for sorted input with -c); 1 when a file\n"
-    "cannot be read or written, a line is not valid UTF-8 or, with -c, the input\n"
-    "is not sorted; 2 for a usage error or a write error on standard output.\n";
+    "Exit status: 0 on success (and for sorted input with -c); 1 when, with -c\n"
+    "or -C, the input is not sorted; 2 for any trouble: a usage error, a file\n"
+    "that cannot be read or written, a line that is not valid UTF-8.\n";
 
 enum LongOnly { kParallel = 256, kUtf8, kVersion };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -53,7 +54,7 @@ void Writer::Reset(int fd, Kind kind, std::string name) {
 void Writer::FailWith(int err) const {
   switch (kind_) {
     case Kind::kStandardOutput:
-      Fail(kExitUsage, std::string("write error: ") + std::strerror(err));
+      Fail(kExitTrouble, std::string("write error: ") + std::strerror(err));
     case Kind::kFile:
       FailFile("write failed", name_, err);
     case Kind::kScratch:
@@ -76,16 +77,15 @@ void Writer::Flush() {
 
 void WriteStandardOutput(std::string_view bytes) {
   if (!WriteFully(STDOUT_FILENO, bytes.data(), bytes.size())) {
-    Fail(kExitUsage, std::string("write error: ") + std::strerror(errno));
+    Fail(kExitTrouble, std::string("write error: ") + std::strerror(errno));
   }
 }
 
 OutputTarget::~OutputTarget() {
   if (fd_ >= 0) close(fd_);
   if (scratch_fd_ >= 0) close(scratch_fd_);
-  // A run that failed leaves no output file it made itself behind, as sort,
-  // which makes the file only once all is read, leaves none.
-  if (made_ && !finished_) unlink(path_);
+  // A run that failed leaves no output file it made itself behind.
+  if (made_ && !finished_) RemoveScratchFile(made_path_);
 }
 
 void OutputTarget::Open(const char* path, const std::string& temp_dir) {
@@ -95,20 +95,42 @@ void OutputTarget::Open(const char* path, const std::string& temp_dir) {
   if (*path == '\0') FailFile("open failed", "", ENOENT);
   // A file made here holds nothing to keep; one that exists is opened
   // without truncation and written in place.  A symbolic link is followed
-  // to its target, which is created when missing.
+  // to its target, which is created when missing.  A file made here is
+  // registered at once, with the signals held from its making, so that a
+  // signal or an error removes it.
   bool created = false;
-  fd_ = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // NOLINT(*-vararg)
-  if (fd_ >= 0) {
-    created = true;
-    made_ = true;
-  } else if (errno == EEXIST) {
-    fd_ = open(path, O_WRONLY | O_CLOEXEC);  // NOLINT(*-vararg): POSIX open
-    if (fd_ < 0 && errno == ENOENT) {
-      fd_ = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);  // NOLINT(*-vararg)
-      created = fd_ >= 0;
+  int err = 0;
+  {
+    const HoldSignals hold;
+    fd_ = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // NOLINT(*-vararg)
+    err = errno;
+    if (fd_ >= 0) {
+      created = true;
+      Made(path);
     }
   }
-  if (fd_ < 0) FailFile("open failed", path, errno);
+  if (!created && err == EEXIST) {
+    // Not held: opening a FIFO waits for its reader.
+    fd_ = open(path, O_WRONLY | O_CLOEXEC);  // NOLINT(*-vararg): POSIX open
+    err = errno;
+    if (fd_ < 0 && err == ENOENT) {
+      // A dangling symbolic link: its target is made, and is what a failed
+      // run removes (not the link).
+      const HoldSignals hold;
+      fd_ = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);  // NOLINT(*-vararg)
+      err = errno;
+      if (fd_ >= 0) {
+        created = true;
+        char* target = realpath(path, nullptr);
+        if (target != nullptr) {
+          const std::string resolved(target);
+          free(target);  // NOLINT(*-no-malloc,*-owning-memory): realpath's
+          Made(resolved);
+        }
+      }
+    }
+  }
+  if (fd_ < 0) FailFile("open failed", path, err);
   struct stat st {};
   if (fstat(fd_, &st) != 0) FailFile("open failed", path, errno);
   if (S_ISREG(st.st_mode)) {
@@ -116,6 +138,12 @@ void OutputTarget::Open(const char* path, const std::string& temp_dir) {
     cut_to_size_ = !via_scratch_;
     old_size_ = st.st_size;
   }
+}
+
+void OutputTarget::Made(const std::string& path) {
+  RegisterMadeFile(path);
+  made_path_ = path;
+  made_ = true;
 }
 
 Writer& OutputTarget::Start(std::uint64_t expected) {
@@ -205,6 +233,8 @@ void OutputTarget::Finish() {
   fd_ = -1;
   if (close(fd) != 0) FailFile("write failed", path_, errno);
   finished_ = true;
+  // Complete: the file stays, whatever comes now.
+  if (made_) KeepScratchFile(made_path_);
 }
 
 }  // namespace diacase_sort

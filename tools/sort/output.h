@@ -17,9 +17,9 @@ namespace diacase_sort {
 class Writer {
  public:
   enum class Kind {
-    kStandardOutput,  // "write error: REASON", status 2
-    kFile,            // "write failed: NAME: REASON", status 1
-    kScratch,         // "cannot write to scratch folder 'NAME': REASON", status 1
+    kStandardOutput,  // "write error: REASON"
+    kFile,            // "write failed: NAME: REASON"
+    kScratch,         // "cannot write to scratch folder 'NAME': REASON"
   };
   Writer() = default;
   Writer(int fd, Kind kind, std::string name) { Reset(fd, kind, std::move(name)); }
@@ -63,9 +63,11 @@ class Writer {
 // and status 2.
 void WriteStandardOutput(std::string_view bytes);
 
-// The output of the sort.  Open() comes before any input is read, so that a
-// bad -o is refused at once; Start() after all input is read; Finish() once
-// everything is written.
+// The output of the sort.  Open() comes once the inputs are known to be
+// readable and before any is read, so that a bad -o is refused at once and
+// a missing input leaves no file made; Start() after all input is read;
+// Finish() once everything is written.  A file Open() makes is removed
+// unless Finish() completes, on a signal too.
 //
 // -o FILE stays what it is: its descriptor is opened for writing without
 // truncation (write permission on the file itself is what counts), then
@@ -100,11 +102,15 @@ class OutputTarget {
 
  private:
   void CopyIntoPlace();
+  // Notes that `path` (FILE, or the target of its dangling link) was made
+  // by Open(), for removal unless Finish() completes.
+  void Made(const std::string& path);
 
   const char* path_ = nullptr;
   std::string temp_dir_;
   int fd_ = -1;
   bool made_ = false;      // FILE did not exist and was made by Open()
+  std::string made_path_;  // what Open() made: FILE, or its link's target
   bool finished_ = false;  // Finish() completed
   bool via_scratch_ = false;
   bool cut_to_size_ = false;

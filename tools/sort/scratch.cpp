@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "failure.h"
 
@@ -116,6 +117,15 @@ int CreateScratchFile(const std::string& dir, const char* stem, std::string* pat
   }
   *path = copy;
   return fd;
+}
+
+void RegisterMadeFile(const std::string& path) {
+  char* copy = strdup(path.c_str());  // NOLINT(*-no-malloc,*-owning-memory)
+  if (copy == nullptr) {
+    unlink(path.c_str());
+    throw std::bad_alloc();
+  }
+  Register(copy);
 }
 
 void RemoveScratchFile(const std::string& path) {

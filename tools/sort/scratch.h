@@ -1,6 +1,7 @@
-// scratch.h -- scratch files: created in a folder, removed on every way out
-// (normal end, error, and SIGINT, SIGTERM, SIGHUP, SIGPIPE, after which the
-// process ends by that signal as it would have).
+// scratch.h -- scratch files, created in a folder, and the -o file a run
+// makes: removed on every way out (normal end, error, and SIGINT, SIGTERM,
+// SIGHUP, SIGPIPE, after which the process ends by that signal as it would
+// have) unless kept.
 #ifndef DIACASE_SORT_SCRATCH_H
 #define DIACASE_SORT_SCRATCH_H
 
@@ -18,6 +19,13 @@ void InstallScratchCleanup();
 // ("<dir>/<stem>XXXXXX"), and registers it for removal.  Returns its
 // descriptor and sets *path.  Fails with a message naming the folder.
 int CreateScratchFile(const std::string& dir, const char* stem, std::string* path);
+
+// Registers `path`, a file this run has just made (the output of -o), for
+// removal on an error or a signal, as a scratch file is, until
+// KeepScratchFile() or RemoveScratchFile() forgets it.  The caller holds
+// the signals from making the file until this returns, so that no signal
+// finds it made and unregistered.
+void RegisterMadeFile(const std::string& path);
 
 // Unlinks a registered file and forgets it.
 void RemoveScratchFile(const std::string& path);

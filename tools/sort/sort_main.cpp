@@ -1,13 +1,16 @@
 #include "sort_main.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "input.h"
@@ -38,10 +41,14 @@ void Report(std::string_view message) {
   static_cast<void>(ignored);
 }
 
-// -c and -C: returns 0 when the input is in order, else 1.
+// -c and -C: returns 0 when the input is in order, else kExitDisorder.
 int Check(const Options& opt, const Order& order) {
   const std::string& file = opt.files.front();
-  LineReader reader(LineReader::Open(file), DisplayName(file), opt.eol);
+  // As sort words it under -c: "open failed: FILE: REASON".
+  int fd = STDIN_FILENO;
+  if (file != "-") fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);  // NOLINT(*-vararg): POSIX open
+  if (fd < 0) FailFile("open failed", file, errno);
+  LineReader reader(fd, DisplayName(file), opt.eol);
   std::string previous;
   bool have = false;
   std::string_view line;
@@ -57,13 +64,25 @@ int Check(const Options& opt, const Order& order) {
           Report(file + ":" + std::to_string(reader.line_number()) +
                  ": disorder: " + std::string(line));
         }
-        return kExitTrouble;
+        return kExitDisorder;
       }
     }
     previous.assign(line);
     have = true;
   }
   return 0;
+}
+
+// Fails, as sort does, with "cannot read: FILE: REASON" for the first
+// input that this process may not read, before the output is opened: a
+// missing input makes no -o file.  Nothing is opened here, so a FIFO
+// input does not wait for its writer yet.
+void CheckInputs(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    if (file != "-" && faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0) {
+      FailFile("cannot read", file, errno);
+    }
+  }
 }
 
 void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget& target) {
@@ -111,6 +130,7 @@ int Run(int argc, char** argv) {
   }
   const Order order(opt);
   if (opt.check != CheckMode::kNone) return Check(opt, order);
+  CheckInputs(opt.files);
   OutputTarget target;
   target.Open(opt.output, opt.temp_dir);
   const unsigned threads = opt.threads != 0 ? opt.threads : std::min(AvailableCpus(), 32U);

@@ -7,46 +7,6 @@
 
 namespace diacase_sort::utf8_text {
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at the front of `s` (s non
-// empty), or 0; sets *code to its code point.
-std::size_t Sequence(std::string_view s, unsigned* code) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t len = 0;
-  unsigned cp = 0;
-  if (b0 < 0x80) {
-    *code = b0;
-    return 1;
-  }
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1FU;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0FU;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07U;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[k]);
-    if ((b & 0xC0U) != 0x80U) return 0;
-    cp = (cp << 6) | (b & 0x3FU);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  *code = cp;
-  return len;
-}
-
-}  // namespace
-
 bool Valid(std::string_view text) noexcept {
   for (std::size_t i = 0; i < text.size();) {
     std::uint64_t word = 0;
@@ -57,9 +17,14 @@ bool Valid(std::string_view text) noexcept {
         continue;
       }
     }
-    unsigned cp = 0;
-    const std::size_t len = Sequence(text.substr(i), &cp);
-    if (len == 0) return false;
+    // ASCII bytes between the others are characters of their own; the
+    // library decodes the rest.
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    if (diacase_utf8_char(text.data() + i, text.size() - i, &len) < 0) return false;
     i += len;
   }
   return true;
