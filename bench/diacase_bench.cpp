@@ -5,6 +5,7 @@
 //   compare/<candidate>/<shape>/<length>   one comparison (or hash) of strings
 //   hash/<candidate>                       hashing one name
 //   sort/<candidate>                       sorting 1,000,000 names
+//   hash_len/..., hash_set/...             see hash_bench.cpp
 //
 // Throughput (bytes_per_second) counts the bytes of one string per
 // comparison.  Run bench/report to turn a run into docs/benchmarks.md.
@@ -235,12 +236,17 @@ void RegisterSort() {
 }
 
 }  // namespace
+
+// hash_bench.cpp: the hashes at several lengths and in containers.
+void RegisterHashBenchmarks();
+
 }  // namespace diacase_bench
 
 int main(int argc, char** argv) {
   diacase_bench::RegisterCompare();
   diacase_bench::RegisterHash();
   diacase_bench::RegisterSort();
+  diacase_bench::RegisterHashBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("diacase_kernel", diacase::internal::ActiveKernel().name);

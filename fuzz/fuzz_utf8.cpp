@@ -112,6 +112,12 @@ void CheckAnyText(std::string_view a, std::string_view b, std::int32_t n) {
   Check(diacase_utf8_sort_key(part.data(), cap, a.data(), a.size()) == ka.size());
   Check(ka.compare(0, cap, part, 0, cap) == 0 && part[cap] == '\x5A');
   if (c == 0) Check(diacase::utf8::hash{}(a) == diacase::utf8::hash{}(b));
+  if (c == 0) Check(diacase::utf8::hash{0x5EED}(a) == diacase::utf8::hash{0x5EED}(b));
+  // The hash is the byte hash of the sort key, however the key was cut
+  // (where the key holds no byte the byte hash would fold).
+  if (diacase::to_upper(ka) == ka) {
+    Check(diacase::utf8::hash{}(a) == diacase_hash(ka.data(), ka.size(), 0));
+  }
   for (const std::string& f : {diacase::utf8::to_upper(a), diacase::utf8::to_lower(a)}) {
     Check(diacase::utf8::equal(f, a));
     if (ValidUtf8(a)) Check(ValidUtf8(f));

@@ -93,6 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(Sign(r.compare) == Sign(std::string_view(ua).compare(ub)));
   Check(diacase::compare(b, a) == -r.compare);
   Check(!r.equal || r.hash_a == r.hash_b);
+  Check(!r.equal || diacase::hash{0x5EED}(a) == diacase::hash{0x5EED}(b));
+  // The short and long paths give the definition's value: the folded
+  // bytes hash as the original does.
+  Check(diacase::hash{}(ua) == r.hash_a);
   Check(r.starts == (ub.size() <= ua.size() && ua.compare(0, ub.size(), ub) == 0));
   Check(r.ends ==
         (ub.size() <= ua.size() && ua.compare(ua.size() - ub.size(), ub.size(), ub) == 0));

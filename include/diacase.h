@@ -255,6 +255,44 @@ DIACASE_API size_t diacase_utf8_to_mac_roman(char *dst, size_t cap, const char *
  */
 DIACASE_API int32_t diacase_utf8_char(const char *s, size_t n, size_t *length) DIACASE_NOEXCEPT;
 
+/* ---------------------------------------------------------------------------
+ * Hashing
+ *
+ * A 64-bit hash for hash tables, in the library's two equalities: texts that
+ * compare equal hash alike.  Every input bit reaches every output bit, and
+ * ordinary keys (numbered names, file names, short strings) do not collide
+ * more often than random values would.
+ *
+ * `seed` selects one of 2^64 hash functions.  With seed 0 the values are
+ * fixed for all of major version 2 of the library, on every CPU, and may be
+ * stored.  When the keys come from outside (network requests, web forms,
+ * imported files), pick a random seed when the table is made and keep it
+ * secret: then nobody can choose keys that collide.  No seed makes the hash
+ * a cryptographic one (a MAC or a checksum against tampering).
+ * --------------------------------------------------------------------------- */
+
+/*
+ * diacase_hash() returns the hash of the `n` bytes at `s` after folding each
+ * through _diacasemap, so that buffers equal by memdiacasecmp() (of the same
+ * length) hash alike under the same seed.  A 0x00 byte is an ordinary byte.
+ *
+ * Reads s[0..n) only; when `n` is 0 it reads nothing, so `s` may be NULL.
+ */
+DIACASE_API uint64_t diacase_hash(const void *s, size_t n, uint64_t seed) DIACASE_NOEXCEPT;
+
+/*
+ * diacase_utf8_hash() returns the hash of the UTF-8 text of `n` bytes at
+ * `s`, so that texts equal by strndiacasecmp_utf8() hash alike under the
+ * same seed: the composed and decomposed forms of a letter, its capital and
+ * the other code points that stand for the same Mac OS Roman byte.  A 0x00
+ * byte is an ordinary character here (the text has a length).  For text made
+ * only of Mac OS Roman characters other than ˇ (0xFF), the value is
+ * diacase_hash() of the same text in Mac OS Roman bytes.
+ *
+ * Reads s[0..n) only; when `n` is 0 it reads nothing, so `s` may be NULL.
+ */
+DIACASE_API uint64_t diacase_utf8_hash(const char *s, size_t n, uint64_t seed) DIACASE_NOEXCEPT;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -22,6 +22,7 @@
 #define DIACASE_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,12 +99,29 @@ struct equal_to {
 };
 
 // Hashes the folded bytes of a view, so views that are equal() always hash
-// alike.  A fast, well-spread 64-bit hash (truncated to std::size_t) for hash
-// tables; it is not meant to resist inputs chosen to collide.  Values are
-// the same on every CPU but may change with the library's major version.
+// alike: diacase_hash() of the view, truncated to std::size_t.
+//
+// hash{} (seed 0) gives values that are fixed for major version 2 on every
+// CPU.  For keys that come from outside -- network clients, web forms,
+// imported files -- give the container a hash with a random seed, so that
+// nobody can pick keys that collide:
+//
+//   std::random_device entropy;
+//   const std::uint64_t seed = std::uint64_t{entropy()} << 32 | entropy();
+//   std::unordered_set<std::string, diacase::hash, diacase::equal_to> names(
+//       0, diacase::hash{seed});
 struct hash {
   using is_transparent = void;
-  [[nodiscard]] DIACASE_API std::size_t operator()(std::string_view s) const noexcept;
+  // Seed 0.
+  constexpr hash() noexcept = default;
+  // The hash function that `seed` selects.
+  constexpr explicit hash(std::uint64_t seed) noexcept : seed_(seed) {}
+  [[nodiscard]] std::size_t operator()(std::string_view s) const noexcept {
+    return static_cast<std::size_t>(diacase_hash(s.data(), s.size(), seed_));
+  }
+
+ private:
+  std::uint64_t seed_ = 0;
 };
 
 }  // namespace diacase
@@ -225,12 +243,22 @@ struct equal_to {
 };
 
 // Hashes the units of a text (the bytes of its sort_key(), without building
-// it), so texts that are equal() always hash alike.  Like diacase::hash, not
-// meant to resist inputs chosen to collide; values may change with the
-// library's major version.
+// it), so texts that are equal() always hash alike: diacase_utf8_hash() of
+// the view, truncated to std::size_t.  Seeds as for diacase::hash: seed 0
+// (hash{}) gives values fixed for major version 2; a random seed is for
+// keys from outside.
 struct hash {
   using is_transparent = void;
-  DIACASE_API std::size_t operator()(std::string_view s) const noexcept;
+  // Seed 0.
+  constexpr hash() noexcept = default;
+  // The hash function that `seed` selects.
+  constexpr explicit hash(std::uint64_t seed) noexcept : seed_(seed) {}
+  std::size_t operator()(std::string_view s) const noexcept {
+    return static_cast<std::size_t>(diacase_utf8_hash(s.data(), s.size(), seed_));
+  }
+
+ private:
+  std::uint64_t seed_ = 0;
 };
 
 }  // namespace utf8

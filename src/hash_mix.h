@@ -1,31 +1,56 @@
-// hash_mix.h -- the 64-bit mixing steps shared by diacase::hash and
-// diacase::utf8::hash.
+// hash_mix.h -- the one hash behind diacase_hash() and diacase_utf8_hash():
+// its constants, its mixing step and its streaming form.
+//
+// The hash H(seed, bytes) is defined on a stream of bytes (the folded text
+// for diacase_hash, the sort-key bytes for diacase_utf8_hash):
+//
+//   s       = seed ^ MultiplyFold(seed ^ K0, K1)
+//   lane[j] = s ^ K(2 + j)                                  for j = 0..3
+//   The bytes are cut into blocks of 16, the last one padded with zeros
+//   (no block at all for no bytes); each block is two little-endian words
+//   a, b, and block i goes into lane i % 4:
+//     lane = MultiplyFold(a ^ lane, b ^ bswap(lane))
+//   h = the sum (mod 2^64) of the lanes that took a block (lane[0] alone
+//       when none did)
+//   H = MultiplyFold(h ^ K8, n ^ K9)            (n: the number of bytes)
+//
+// MultiplyFold is the 64x64->128-bit product with its halves XORed: every
+// bit of either operand reaches most bits of the result, and one multiply
+// takes 16 bytes.  The four lanes are independent chains, so long inputs
+// keep four multiplies in flight, and the lanes start from different
+// values, so a sum of them still tells which block went where.  Both operands of a block's product
+// depend on the lane, itself a function of the seed, so no block value
+// known in advance zeroes a product and erases what came before: with a
+// secret seed, collisions cannot be planned.  The length goes into the last
+// step, so the zero padding cannot make two lengths collide.
+//
+// Everything is defined on values, not on memory order, so the hash is the
+// same on every CPU and with every kernel.  The values with seed 0 are part
+// of the library's contract for major version 2.
 #ifndef DIACASE_SRC_HASH_MIX_H
 #define DIACASE_SRC_HASH_MIX_H
 
+#include <cstddef>
 #include <cstdint>
+
+#include "kernels/portable.h"
+#include "kernels/swar.h"
 
 namespace diacase::internal {
 
-// The multiplier of both hashes' word steps (2^64 divided by the golden ratio).
-constexpr std::uint64_t kHashMul = 0x9E3779B97F4A7C15ULL;
-
-// The murmur3 finaliser: every input bit reaches every output bit.
-inline std::uint64_t FinishHash(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDULL;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ULL;
-  h ^= h >> 33;
-  return h;
-}
+// Hexadecimal digits of pi, ten words of them.
+constexpr std::uint64_t kHashK0 = 0x243F6A8885A308D3ULL;
+constexpr std::uint64_t kHashK1 = 0x13198A2E03707344ULL;
+constexpr std::uint64_t kHashLaneKeys[4] = {0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL,
+                                            0x452821E638D01377ULL, 0xBE5466CF34E90C6CULL};
+constexpr std::uint64_t kHashK8 = 0x9216D5D98979FB1BULL;
+constexpr std::uint64_t kHashK9 = 0xD1310BA698DFB5ACULL;
 
 // The 128-bit product of a and b, its two halves folded together.  A 64-bit
 // product carries a difference in a word's high bytes only upward, where
-// the next word can cancel it (texts differing at the end of one word and
-// the start of the next then collide); the high half of the 128-bit product
-// spreads every bit of the word over the whole result.
-inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) {
+// the next word can cancel it; the high half of the 128-bit product spreads
+// every bit of the word over the whole result.
+constexpr std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) {
 #if defined(__SIZEOF_INT128__)
   __extension__ using Wide = unsigned __int128;
   const Wide p = static_cast<Wide>(a) * b;
@@ -44,6 +69,84 @@ inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) {
   return lo ^ hi;
 #endif
 }
+
+// The seed spread over all 64 bits: two seeds that differ anywhere start
+// the lanes at unrelated values.
+constexpr std::uint64_t HashSeedState(std::uint64_t seed) {
+  return seed ^ MultiplyFold(seed ^ kHashK0, kHashK1);
+}
+
+// Lane j's value before any block.
+inline std::uint64_t HashLaneStart(std::uint64_t s, std::size_t j) { return s ^ kHashLaneKeys[j]; }
+
+// One block of two little-endian words into a lane.  The second operand
+// takes the lane with its bytes reversed: not a rotation, for a rotation by
+// r times 2^(64-r) folds back to the lane itself, which would let a bit
+// flipped in `a` and one flipped in `b` cancel.
+inline std::uint64_t HashBlock(std::uint64_t lane, std::uint64_t a, std::uint64_t b) {
+  return MultiplyFold(a ^ lane, b ^ ByteSwap64(lane));
+}
+
+// The lanes joined, and the length: the hash of n bytes that made `blocks`
+// blocks.  Lanes that took no block are left out.
+inline std::uint64_t HashFinish(const std::uint64_t (&lane)[4], std::size_t blocks, std::size_t n) {
+  std::uint64_t h = lane[0];
+  const std::size_t used = blocks < 4 ? blocks : 4;
+  for (std::size_t j = 1; j < used; ++j) h += lane[j];
+  return MultiplyFold(h ^ kHashK8, static_cast<std::uint64_t>(n) ^ kHashK9);
+}
+
+// Bytes p[0..8) as a little-endian number, whatever the target's order.
+inline std::uint64_t LoadLittle8(const unsigned char* p) {
+  return LittleEndianValue(swar::Load8(p));
+}
+
+// The hash over bytes that arrive in pieces: Stripes() for whole groups of
+// four blocks, then Last() once for what is left, then Finish().
+class HashStream {
+ public:
+  explicit HashStream(std::uint64_t seed) {
+    const std::uint64_t s = HashSeedState(seed);
+    for (std::size_t j = 0; j < 4; ++j) lane_[j] = HashLaneStart(s, j);
+  }
+
+  // Bytes p[0..64 * count): four blocks a stripe, lane by lane.  Only while
+  // the blocks so far are a multiple of four (every piece before the last
+  // is a whole number of stripes).
+  void Stripes(const unsigned char* p, std::size_t count) {
+    std::uint64_t l0 = lane_[0];
+    std::uint64_t l1 = lane_[1];
+    std::uint64_t l2 = lane_[2];
+    std::uint64_t l3 = lane_[3];
+    for (std::size_t k = 0; k < count; ++k, p += 64) {
+      l0 = HashBlock(l0, LoadLittle8(p), LoadLittle8(p + 8));
+      l1 = HashBlock(l1, LoadLittle8(p + 16), LoadLittle8(p + 24));
+      l2 = HashBlock(l2, LoadLittle8(p + 32), LoadLittle8(p + 40));
+      l3 = HashBlock(l3, LoadLittle8(p + 48), LoadLittle8(p + 56));
+    }
+    lane_[0] = l0;
+    lane_[1] = l1;
+    lane_[2] = l2;
+    lane_[3] = l3;
+    blocks_ += 4 * count;
+  }
+
+  // The last bytes p[0..len), len < 64; p[len..) must hold zeros up to the
+  // next multiple of 16, which stand for the padding.
+  void Last(const unsigned char* p, std::size_t len) {
+    for (std::size_t i = 0; i < len; i += 16, ++blocks_) {
+      std::uint64_t& lane = lane_[blocks_ % 4];
+      lane = HashBlock(lane, LoadLittle8(p + i), LoadLittle8(p + i + 8));
+    }
+  }
+
+  // The hash of the n bytes taken in.
+  [[nodiscard]] std::uint64_t Finish(std::size_t n) const { return HashFinish(lane_, blocks_, n); }
+
+ private:
+  std::uint64_t lane_[4];
+  std::size_t blocks_ = 0;
+};
 
 }  // namespace diacase::internal
 

@@ -135,48 +135,64 @@ DIACASE_NOINLINE int CompareUnits(const SourceA& a, const SourceB& b, std::size_
 
 const unsigned char* Bytes(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
-// The hash's steps over the sort-key bytes in words of eight.
-constexpr std::uint64_t kHashSeed = 0x3C6EF372FE94F82BULL;
-
-inline std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
-  return internal::MultiplyFold(h ^ word, internal::kHashMul);
-}
-
-// The sort-key stream of a text, taken eight bytes at a time into the hash,
-// so that the hash depends on the stream alone and not on how it was cut.
+// The sort-key stream of a text into the hash of src/hash_mix.h, through a
+// buffer of whole stripes, so that the value depends on the stream alone and
+// not on how it was cut: the value diacase_hash() gives the same bytes.
 class KeyHasher {
  public:
-  void Byte(unsigned char c) {
-    word_ |= static_cast<Word>(c) << (8 * filled_);
-    if (++filled_ == 8) Flush();
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): buf_ is written before it is read
+  explicit KeyHasher(std::uint64_t seed) : stream_(seed) {}
+
+  // The key bytes of one unit (at most 8 of them).
+  void Bytes(const unsigned char* key, std::size_t n) {
+    std::memcpy(buf_ + filled_, key, n);
+    filled_ += n;
+    if (filled_ >= kBuffer) Flush();
   }
-  // Eight key bytes, lowest address in the low byte.
+  // Eight key bytes, as they lie in memory.
   void Word8(Word w) {
-    if (filled_ == 0) {
-      h_ = Mix(h_, w);
-    } else {
-      h_ = Mix(h_, word_ | w << (8 * filled_));
-      word_ = w >> (64 - 8 * filled_);
-    }
-    total_ += 8;
+    std::memcpy(buf_ + filled_, &w, sizeof w);
+    filled_ += sizeof w;
+    if (filled_ >= kBuffer) Flush();
   }
-  std::size_t Result() {
-    h_ = Mix(h_, word_);
-    return static_cast<std::size_t>(internal::FinishHash(h_ ^ (total_ + filled_)));
+  std::uint64_t Result() {
+    const std::size_t whole = filled_ / 64;
+    stream_.Stripes(buf_, whole);
+    std::memset(buf_ + filled_, 0, 16);
+    stream_.Last(buf_ + 64 * whole, filled_ - 64 * whole);
+    return stream_.Finish(total_ + filled_);
   }
 
  private:
+  static constexpr std::size_t kBuffer = 256;
+
   void Flush() {
-    h_ = Mix(h_, word_);
-    word_ = 0;
-    filled_ = 0;
-    total_ += 8;
+    stream_.Stripes(buf_, kBuffer / 64);
+    filled_ -= kBuffer;
+    std::memmove(buf_, buf_ + kBuffer, filled_);
+    total_ += kBuffer;
   }
-  std::uint64_t h_ = kHashSeed;
-  Word word_ = 0;
-  unsigned filled_ = 0;
-  std::uint64_t total_ = 0;
+
+  internal::HashStream stream_;
+  // Room for a word past kBuffer, and for the padding; only bytes below
+  // filled_ are read, so it needs no clearing.
+  unsigned char buf_[kBuffer + 16];
+  std::size_t filled_ = 0;
+  std::size_t total_ = 0;
 };
+
+// True when p[0..n) holds no byte >= 0x80: words that overlap where n is
+// not a multiple of eight, single bytes below eight.
+inline bool AllAscii(const unsigned char* p, std::size_t n) {
+  if (n < 8) {
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < n; ++i) any = static_cast<unsigned char>(any | p[i]);
+    return any < 0x80;
+  }
+  Word any = Load8(p + n - 8);
+  for (std::size_t i = 0; i + 8 <= n; i += 8) any |= Load8(p + i);
+  return (any & kHigh) == 0;
+}
 
 }  // namespace
 
@@ -205,34 +221,39 @@ int compare(std::string_view a, std::string_view b) noexcept {
 
 bool equal(std::string_view a, std::string_view b) noexcept { return compare(a, b) == 0; }
 
-std::size_t hash::operator()(std::string_view s) const noexcept {
-  const ViewSource src{Bytes(s.data()), s.size()};
-  KeyHasher h;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Eight ASCII bytes not followed by a mark are eight key bytes.
-    if (i + 9 <= s.size()) {
-      const Word w = Load8(src.p + i);
-      if (((w & kHigh) | (src.p[i + 8] & 0x80U)) == 0) {
-        h.Word8(internal::LittleEndianValue(UpperAscii(w)));
-        i += 8;
-        continue;
-      }
-    }
-    const Unit u = UnitAt(src, i);
-    unsigned char key[5];
-    const std::size_t n = KeyOf(u, key);
-    for (std::size_t k = 0; k < n; ++k) h.Byte(key[k]);
-    i += u.size;
-  }
-  return h.Result();
-}
-
 }  // namespace utf8
 
 }  // namespace diacase
 
 extern "C" {
+
+// The sort-key bytes of the text's units into the hash, eight ASCII bytes
+// at a time where no mark follows them.  A short text of ASCII alone is its
+// own folded key, with no mark to join, so diacase_hash() takes it whole.
+std::uint64_t diacase_utf8_hash(const char* s, std::size_t n, std::uint64_t seed) noexcept {
+  if (n <= diacase::internal::kShortLimit && diacase::AllAscii(diacase::Bytes(s), n)) {
+    return diacase_hash(s, n, seed);
+  }
+  const diacase::ViewSource src{diacase::Bytes(s), n};
+  diacase::KeyHasher h(seed);
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes not followed by a mark are eight key bytes.
+    if (i + 9 <= n) {
+      const diacase::Word w = diacase::Load8(src.p + i);
+      if (((w & diacase::kHigh) | (src.p[i + 8] & 0x80U)) == 0) {
+        h.Word8(diacase::UpperAscii(w));
+        i += 8;
+        continue;
+      }
+    }
+    const diacase::Unit u = diacase::UnitAt(src, i);
+    unsigned char key[5];
+    h.Bytes(key, diacase::KeyOf(u, key));
+    i += u.size;
+  }
+  return h.Result();
+}
 
 int strdiacasecmp_utf8(const char* s1, const char* s2) {
   return diacase::CompareUnits(diacase::CStringSource{diacase::Bytes(s1)},

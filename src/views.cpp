@@ -58,46 +58,32 @@ inline bool Matches(const unsigned char* a, const unsigned char* b, std::size_t 
   return i != internal::kNoShortPath ? i == n : MatchesLong(a, b, n);
 }
 
-// 64-bit mixing for the hash: a multiply and a rotation per word, and the
-// murmur3 finaliser at the end so every input bit reaches every output bit.
-// (A difference in a word's high bytes can be cancelled by the next word
-// here; utf8::hash folds the 128-bit product instead.  This mix stays so
-// that the values stay what 1.0 gave, as the header promises.)
-constexpr std::uint64_t kHashSeed = 0x243F6A8885A308D3ULL;
-using internal::kHashMul;
+using internal::LoadLittle8;
 
-inline std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
-  h = (h ^ word) * kHashMul;
-  return (h << 31) | (h >> 33);
-}
-
-// Bytes p[0..8) as a little-endian number, whatever the target's order.
-inline std::uint64_t LoadLittle8(const unsigned char* p) {
-  return internal::LittleEndianValue(internal::swar::Load8(p));
+// Bytes p[0..4) as a little-endian number.
+inline std::uint64_t LoadLittle4(const unsigned char* p) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (!internal::kLittleEndian) {
+    v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  }
+  return v;
 }
 
 // Bytes p[0..n) (n < 8) as a little-endian number, zeros above.  Two
 // overlapping pieces (or single bytes) stay inside the range.
 inline std::uint64_t LoadLittleShort(const unsigned char* p, std::size_t n) {
-  if (n >= 4) {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      head |= static_cast<std::uint64_t>(p[k]) << (8 * k);
-      tail |= static_cast<std::uint64_t>(p[n - 4 + k]) << (8 * k);
-    }
-    return head | tail << (8 * (n - 4));
-  }
+  if (n >= 4) return LoadLittle4(p) | LoadLittle4(p + n - 4) << (8 * (n - 4));
   if (n == 0) return 0;
   return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[n / 2]) << (8 * (n / 2)) |
          static_cast<std::uint64_t>(p[n - 1]) << (8 * (n - 1));
 }
 
-// Each byte of a little-endian word folded to its capital.  ASCII letters
-// are folded in the register (on the low seven bits of each byte, so no
-// carry crosses a byte, and never in a byte >= 0x80); each byte >= 0x80,
-// rare in most text, goes through the table.
-inline std::uint64_t FoldWord(std::uint64_t w) {
+// Each byte of a little-endian word folded to its capital: ASCII letters
+// in the register (on the low seven bits of each byte, so no carry crosses a
+// byte), each byte >= 0x80 through the table.
+inline std::uint64_t FoldWordMixed(std::uint64_t w) {
   constexpr std::uint64_t kOnes = internal::swar::kOnes;
   const std::uint64_t high = w & internal::swar::kHigh;
   const std::uint64_t low7 = w & ~internal::swar::kHigh;
@@ -113,17 +99,116 @@ inline std::uint64_t FoldWord(std::uint64_t w) {
   return out;
 }
 
-// The hash of a view of up to kShortLimit bytes, word by word in registers.
-inline std::uint64_t HashShort(const unsigned char* p, std::size_t n, std::uint64_t h) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) h = Mix(h, FoldWord(LoadLittle8(p + i)));
-  const std::size_t rest = n - i;
-  if (rest == 0) return h;
-  // The last word, zero-padded: from a load that ends at the view's end
-  // when the view has a whole word, else from pieces.
-  const std::uint64_t last =
-      n >= 8 ? LoadLittle8(p + n - 8) >> (8 * (8 - rest)) : LoadLittleShort(p, n);
-  return Mix(h, FoldWord(last));
+// A word of a view folded: all in the register when the whole view is
+// ASCII (one test per view, which a table of names predicts well), else by
+// FoldWordMixed().
+inline std::uint64_t FoldIn(bool ascii, std::uint64_t w) {
+  return ascii ? internal::swar::FoldAscii(w) : FoldWordMixed(w);
+}
+
+// The last r bytes (1..16) of the 16 bytes lo, hi (little-endian, lo
+// first), as a block padded with zeros: the 16 bytes shifted down by
+// 16 - r bytes.
+struct Pair {
+  std::uint64_t a;
+  std::uint64_t b;
+};
+inline Pair TailBlock(std::uint64_t lo, std::uint64_t hi, std::size_t r) {
+  const std::size_t shift = 8 * (16 - r);  // 0..120
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Wide = unsigned __int128;
+  const Wide w = (static_cast<Wide>(hi) << 64 | lo) >> shift;
+  return {static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(w >> 64)};
+#else
+  if (shift == 0) return {lo, hi};
+  if (shift < 64) return {lo >> shift | hi << (64 - shift), hi >> shift};
+  return {hi >> (shift - 64), 0};
+#endif
+}
+
+using internal::HashBlock;
+using internal::HashLaneStart;
+using internal::kHashK8;
+using internal::kHashK9;
+using internal::MultiplyFold;
+
+// HashFinish() of hash_mix.h: the lanes that took a block summed, then
+// this.
+inline std::uint64_t Final(std::uint64_t h, std::size_t n) {
+  return MultiplyFold(h ^ kHashK8, static_cast<std::uint64_t>(n) ^ kHashK9);
+}
+
+// 1 to 16 bytes: one block.  Inlined with `s` a constant for seed 0, which
+// leaves one multiply for the block and one for the end.
+DIACASE_ALWAYS_INLINE std::uint64_t HashUpTo16(const unsigned char* p, std::size_t n,
+                                               std::uint64_t s) {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n >= 8) {
+    a = LoadLittle8(p);
+    const std::uint64_t last = LoadLittle8(p + n - 8);
+    b = n > 8 ? last >> ((8 * (16 - n)) & 63) : 0;
+  } else {
+    a = LoadLittleShort(p, n);
+  }
+  if (((a | b) & internal::swar::kHigh) == 0) {
+    a = internal::swar::FoldAscii(a);
+    b = internal::swar::FoldAscii(b);
+  } else {
+    a = FoldWordMixed(a);
+    b = FoldWordMixed(b);
+  }
+  return Final(HashBlock(HashLaneStart(s, 0), a, b), n);
+}
+
+// 17 to 32 bytes: two blocks, the second from the view's last 16 bytes.
+DIACASE_ALWAYS_INLINE std::uint64_t Hash17To32(const unsigned char* p, std::size_t n,
+                                               std::uint64_t s) {
+  const std::uint64_t a0 = LoadLittle8(p);
+  const std::uint64_t b0 = LoadLittle8(p + 8);
+  const Pair t = TailBlock(LoadLittle8(p + n - 16), LoadLittle8(p + n - 8), n - 16);
+  const bool ascii{((a0 | b0 | t.a | t.b) & internal::swar::kHigh) == 0};
+  const std::uint64_t l0 = HashBlock(HashLaneStart(s, 0), FoldIn(ascii, a0), FoldIn(ascii, b0));
+  const std::uint64_t l1 = HashBlock(HashLaneStart(s, 1), FoldIn(ascii, t.a), FoldIn(ascii, t.b));
+  return Final(l0 + l1, n);
+}
+
+// 33 to 64 bytes: three or four blocks, the last from the view's last 16.
+DIACASE_ALWAYS_INLINE std::uint64_t Hash33To64(const unsigned char* p, std::size_t n,
+                                               std::uint64_t s) {
+  const std::uint64_t a0 = LoadLittle8(p);
+  const std::uint64_t b0 = LoadLittle8(p + 8);
+  const std::uint64_t a1 = LoadLittle8(p + 16);
+  const std::uint64_t b1 = LoadLittle8(p + 24);
+  const bool four = n > 48;
+  // The third block: whole when there are four, else the tail.
+  const std::uint64_t lo = LoadLittle8(p + n - 16);
+  const std::uint64_t hi = LoadLittle8(p + n - 8);
+  const Pair t = TailBlock(lo, hi, four ? n - 48 : n - 32);
+  const std::uint64_t a2 = four ? LoadLittle8(p + 32) : t.a;
+  const std::uint64_t b2 = four ? LoadLittle8(p + 40) : t.b;
+  const bool ascii{((a0 | b0 | a1 | b1 | a2 | b2 | t.a | t.b) & internal::swar::kHigh) == 0};
+  const std::uint64_t l0 = HashBlock(HashLaneStart(s, 0), FoldIn(ascii, a0), FoldIn(ascii, b0));
+  const std::uint64_t l1 = HashBlock(HashLaneStart(s, 1), FoldIn(ascii, a1), FoldIn(ascii, b1));
+  const std::uint64_t l2 = HashBlock(HashLaneStart(s, 2), FoldIn(ascii, a2), FoldIn(ascii, b2));
+  std::uint64_t h = l0 + l1 + l2;
+  if (four) h += HashBlock(HashLaneStart(s, 3), FoldIn(ascii, t.a), FoldIn(ascii, t.b));
+  return Final(h, n);
+}
+
+// The seed spread, with the value for seed 0 (the default hash) known.
+inline std::uint64_t SeedState(std::uint64_t seed) {
+  constexpr std::uint64_t kSeedZero = internal::HashSeedState(0);
+  return seed == 0 ? kSeedZero : internal::HashSeedState(seed);
+}
+
+// 17 to 64 bytes, in registers: each block in a lane of its own, so that
+// the products run side by side.  Out of line, so that the path of names up
+// to 16 bytes saves no registers.
+DIACASE_NOINLINE std::uint64_t HashMedium(const unsigned char* p, std::size_t n,
+                                          std::uint64_t seed) {
+  const std::uint64_t s = SeedState(seed);
+  return n <= 32 ? Hash17To32(p, n, s) : Hash33To64(p, n, s);
 }
 
 }  // namespace
@@ -158,35 +243,30 @@ bool ends_with(std::string_view s, std::string_view suffix) noexcept {
 
 namespace {
 
-// Longer views a block at a time through the kernel's fold, out of line so
-// that the short path of hash() stays a leaf with no stack buffer.
-DIACASE_NOINLINE std::uint64_t HashLong(const unsigned char* p, std::size_t n, std::uint64_t h) {
+// Longer views 256 bytes at a time: folded by the kernel into a buffer,
+// then hashed a stripe of 64 bytes at a time.  Out of line, so that the
+// short path of diacase_hash() stays a leaf with no stack buffer.
+DIACASE_NOINLINE std::uint64_t HashLong(const unsigned char* p, std::size_t n, std::uint64_t seed) {
   constexpr std::size_t kBlock = 256;
-  unsigned char folded[kBlock];
-  for (std::size_t done = 0; done < n;) {
-    const std::size_t len = std::min(kBlock, n - done);
-    internal::Fold(p + done, folded, len);
-    const std::size_t words = len / 8;
-    for (std::size_t w = 0; w < words; ++w) h = Mix(h, LoadLittle8(folded + w * 8));
-    if (len % 8 != 0) h = Mix(h, LoadLittleShort(folded + words * 8, len % 8));
-    done += len;
+  unsigned char folded[kBlock + 16];
+  internal::HashStream stream(seed);
+  std::size_t done = 0;
+  for (; n - done >= kBlock; done += kBlock) {
+    internal::Fold(p + done, folded, kBlock);
+    stream.Stripes(folded, kBlock / 64);
   }
-  return h;
+  const std::size_t rest = n - done;
+  if (rest != 0) {
+    internal::Fold(p + done, folded, rest);
+    const std::size_t whole = rest / 64;
+    stream.Stripes(folded, whole);
+    std::memset(folded + rest, 0, 16);
+    stream.Last(folded + 64 * whole, rest - 64 * whole);
+  }
+  return stream.Finish(n);
 }
 
 }  // namespace
-
-// Mixes the folded bytes in as little-endian words, the last one padded
-// with zeros; the length goes into the seed, so padding cannot make two
-// views collide.  Short views are folded in registers; longer ones a block
-// at a time through the kernel.
-std::size_t hash::operator()(std::string_view s) const noexcept {
-  const unsigned char* p = Bytes(s);
-  const std::size_t n = s.size();
-  const std::uint64_t seed = kHashSeed ^ (static_cast<std::uint64_t>(n) * kHashMul);
-  const std::uint64_t h = n <= internal::kShortLimit ? HashShort(p, n, seed) : HashLong(p, n, seed);
-  return static_cast<std::size_t>(internal::FinishHash(h));
-}
 
 }  // namespace diacase
 
@@ -202,6 +282,22 @@ extern "C" void diacase_lower(char* dst, const char* src, std::size_t n) noexcep
   for (std::size_t i = 0; i < n; ++i) {
     dst[i] = static_cast<char>(_dialowermap[static_cast<unsigned char>(src[i])]);
   }
+}
+
+// Views up to 64 bytes in registers, longer ones through the kernel's fold;
+// all give the hash that src/hash_mix.h defines, over the folded bytes.
+extern "C" std::uint64_t diacase_hash(const void* s, std::size_t n, std::uint64_t seed) noexcept {
+  using diacase::HashUpTo16;
+  const auto* p = static_cast<const unsigned char*>(s);
+  if (n <= 16) {
+    constexpr std::uint64_t kSeedZero = diacase::internal::HashSeedState(0);
+    if (n == 0) {
+      return diacase::Final(diacase::internal::HashLaneStart(diacase::SeedState(seed), 0), 0);
+    }
+    return seed == 0 ? HashUpTo16(p, n, kSeedZero) : HashUpTo16(p, n, diacase::SeedState(seed));
+  }
+  return n <= diacase::internal::kShortLimit ? diacase::HashMedium(p, n, seed)
+                                             : diacase::HashLong(p, n, seed);
 }
 
 extern "C" int memdiacasecmp(const void* s1, const void* s2, std::size_t n) {

@@ -87,6 +87,19 @@ int main(void) {
   failures += expect(strndiacasecmp_utf8("e\xCC\x81", "e", 1), 0, "strndiacasecmp_utf8(.., 1)");
   failures += expect(strndiacasecmp_utf8(NULL, NULL, 0), 0, "strndiacasecmp_utf8(NULL, NULL, 0)");
   failures += builders();
+  /* The hashes: case variants and composed/decomposed forms alike, seeds
+   * apart, the empty text readable from NULL. */
+  failures += expect(diacase_hash("\x8Emile", 5, 0) == diacase_hash("\x83MILE", 5, 0), 1,
+                     "diacase_hash(emile) == diacase_hash(EMILE)");
+  failures += expect(diacase_hash("\x8Emile", 5, 0) == diacase_hash("\x8Emile", 5, 1), 0,
+                     "diacase_hash(emile, seed 0) != diacase_hash(emile, seed 1)");
+  failures +=
+      expect(diacase_hash(NULL, 0, 0) == diacase_hash("", 0, 0), 1, "diacase_hash(NULL, 0)");
+  failures +=
+      expect(diacase_utf8_hash("Zo\xC3\xA9", 4, 9) == diacase_utf8_hash("ZOE\xCC\x81", 5, 9), 1,
+             "diacase_utf8_hash(Zoe) == diacase_utf8_hash(ZOE + U+0301)");
+  failures += expect(diacase_utf8_hash(NULL, 0, 0) == diacase_hash(NULL, 0, 0), 1,
+                     "diacase_utf8_hash(NULL, 0)");
   if (failures == 0) puts("c api: all results as expected");
   return failures == 0 ? 0 : 1;
 }

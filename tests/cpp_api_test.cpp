@@ -154,6 +154,24 @@ TEST(CppContainers, SetsKeepOneOfTwoCaseVariants) {
   EXPECT_EQ(unordered.count("\x83MILE"), 1U);
 }
 
+// A table with a random seed, as the README shows for keys from outside:
+// case variants are still one key, and the seed changes the values.
+TEST(CppHash, SeededTablesKeepOneOfTwoCaseVariants) {
+  std::random_device entropy;
+  const std::uint64_t seed = std::uint64_t{entropy()} << 32 | entropy();
+  std::unordered_set<std::string, diacase::hash, diacase::equal_to> seen(0, diacase::hash{seed});
+  for (const char* name : {"Zo\x8E", "ZO\x83", "zoe", "\x85sterberg", "\x9Asterberg"}) {
+    seen.insert(name);
+  }
+  EXPECT_EQ(seen.size(), 3U);
+  EXPECT_EQ(seen.count("zo\x83"), 1U);
+  int differ = 0;
+  for (const char* name : {"Zo\x8E", "zoe", "\x85sterberg", "a", ""}) {
+    differ += diacase::hash{seed}(name) != diacase::hash{seed ^ 1}(name) ? 1 : 0;
+  }
+  EXPECT_EQ(differ, 5);
+}
+
 TEST(CppHash, EqualViewsHashAlike) {
   const diacase::hash h;
   for (int round = 0; round < 4000; ++round) {
@@ -189,7 +207,7 @@ TEST(CppHash, SpreadsDistinctNames) {
   EXPECT_LT(chi2, 4095 + 6 * 91.0);
 }
 
-// The values are the same on every CPU, as diacase.hpp says: pinned here, so
+// The values are the same on every CPU, as diacase.h says: pinned here, so
 // that the big-endian build checks how its word code reads the bytes.  Views
 // of the short path (a tail shorter than a word, whole words) and of the long
 // one, ASCII and upper half, each value also that of its case variant.
@@ -198,21 +216,50 @@ TEST(CppHash, ValuesAreTheSameOnEveryCpu) {
   for (int k = 0; k < 40; ++k) long_text += "\x83mile \x85sterberg ";
   const struct {
     std::string text;
-    std::uint64_t value;
+    std::uint64_t value;   // seed 0
+    std::uint64_t seeded;  // seed 42
   } kCases[] = {
-      {"", 0x7ACDBB98B1344213ULL},
-      {"a", 0x80FE47832F7E2318ULL},
-      {"abc", 0xD7612C5BCC26D3DBULL},
-      {"Hello, World", 0x913E020552E881B7ULL},
-      {"\x8Emile \x9Asterberg", 0x6E4011A341DA1B2BULL},
-      {long_text.substr(0, 64), 0x7762DC428F24C751ULL},
-      {long_text.substr(0, 65), 0x0A4885121CD80909ULL},
-      {long_text, 0xA681862A6EC17377ULL},
+      {"", 0x6E1310C4F8DEC356ULL, 0x384B260C4BE1F783ULL},
+      {"a", 0x2DC1021E717DAE40ULL, 0xB7798D13A06DFF05ULL},
+      {"abc", 0xBB678286ACCCC373ULL, 0x0BC0F7A64E98F059ULL},
+      {"Hello, World", 0x75ABAEA743F22B2DULL, 0xBEEAA6E08325B3BFULL},
+      {"\x8Emile \x9Asterberg", 0xB8BCD2038E660DB9ULL, 0x60651CE4C3692111ULL},
+      {long_text.substr(0, 24), 0xCF8829FA744EBD22ULL, 0x071A568427149036ULL},
+      {long_text.substr(0, 40), 0x03E8830EC6BC3B24ULL, 0xD4421178405C89ACULL},
+      {long_text.substr(0, 64), 0x88A8C4148821CC88ULL, 0x64F19E616036D731ULL},
+      {long_text.substr(0, 65), 0xF346B5B7DC26BA1EULL, 0x2B6CE866B120F09EULL},
+      {long_text, 0x89EA04B12344C6F6ULL, 0xE1B59B208F3C8483ULL},
   };
   const diacase::hash h;
+  const diacase::hash h42{42};
   for (const auto& c : kCases) {
     EXPECT_EQ(h(c.text), static_cast<std::size_t>(c.value)) << c.text.size();
     EXPECT_EQ(h(diacase::to_lower(c.text)), static_cast<std::size_t>(c.value)) << c.text.size();
+    EXPECT_EQ(diacase_hash(c.text.data(), c.text.size(), 0), c.value) << c.text.size();
+    EXPECT_EQ(h42(c.text), static_cast<std::size_t>(c.seeded)) << c.text.size();
+    EXPECT_EQ(diacase_hash(c.text.data(), c.text.size(), 42), c.seeded) << c.text.size();
+  }
+}
+
+// The UTF-8 hash likewise, pinned for composed, decomposed and alias forms,
+// a character outside the set and one of four bytes.
+TEST(CppHash, Utf8ValuesAreTheSameOnEveryCpu) {
+  const struct {
+    std::string_view text;
+    std::uint64_t value;
+  } kCases[] = {
+      {"", 0x6E1310C4F8DEC356ULL},  // diacase_hash("") too: one hash
+      {"Zo\xC3\xA9", 0xC26EC3F791397B3BULL},
+      {"ZOE\xCC\x81", 0xC26EC3F791397B3BULL},
+      {"\xE2\x84\xAB", 0xDAE64746D6AB97DBULL},  // U+212B, as \xC3\x85
+      {"\xC3\x85", 0xDAE64746D6AB97DBULL},
+      {"\xC5\x82", 0xD492FDB8924613E2ULL},
+      {"\xF0\x9F\x98\x80 x", 0xC2C0EBCB36709E3AULL},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(diacase::utf8::hash{}(c.text), static_cast<std::size_t>(c.value)) << c.text;
+    EXPECT_EQ(diacase_utf8_hash(c.text.data(), c.text.size(), 0), c.value) << c.text;
+    EXPECT_NE(diacase::utf8::hash{7}(c.text), diacase::utf8::hash{}(c.text)) << c.text;
   }
 }
 

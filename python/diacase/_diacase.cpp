@@ -26,7 +26,6 @@
 
 #include "diacase.h"
 #include "diacase.hpp"
-#include "hash_mix.h"
 
 // The library's version, which the build passes from the top CMakeLists.txt.
 #ifndef DIACASE_VERSION
@@ -61,20 +60,13 @@ bool LibEqual(const char* a, std::size_t na, const char* b, std::size_t nb) {
   return diacase::equal(std::string_view(a, na), std::string_view(b, nb));
 }
 
-// TEMPORARY, until the library's seeded hashes land: the library's unseeded
-// hash, and for a non-zero seed that hash mixed with the seed by the murmur3
-// finaliser.  Equal texts still hash alike for every seed.
-std::uint64_t MixSeed(std::uint64_t h, std::uint64_t seed) {
-  if (seed == 0) return h;
-  return diacase::internal::FinishHash(h ^ (seed * diacase::internal::kHashMul));
-}
-
+// The library's seeded hashes: equal texts hash alike under every seed.
 std::uint64_t LibUtf8Hash(const char* s, std::size_t n, std::uint64_t seed) {
-  return MixSeed(diacase::utf8::hash{}(std::string_view(s, n)), seed);
+  return diacase_utf8_hash(s, n, seed);
 }
 
 std::uint64_t LibHash(const char* s, std::size_t n, std::uint64_t seed) {
-  return MixSeed(diacase::hash{}(std::string_view(s, n)), seed);
+  return diacase_hash(s, n, seed);
 }
 
 std::size_t LibUtf8Upper(char* dst, std::size_t cap, const char* src, std::size_t n) {
