@@ -17,9 +17,7 @@ namespace {
 
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 
-[[noreturn]] void FailRead(const std::string& file, int err) {
-  FailFile("cannot read", file, err);
-}
+[[noreturn]] void FailRead(const std::string& file, int err) { FailFile("cannot read", file, err); }
 
 // read() that retries when interrupted.
 ssize_t ReadSome(int fd, char* to, std::size_t n) {
