@@ -187,7 +187,64 @@ void SortBenchmark(benchmark::State& state, const std::vector<T>& items, Less le
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(items.size()));
 }
 
+// The same with diacase::sort or diacase::utf8::sort (`Sort`) in place of
+// std::sort with a comparator.
+template <typename T, typename Sort>
+void RadixSortBenchmark(benchmark::State& state, const std::vector<T>& items, Sort sort) {
+  std::vector<T> work;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = items;
+    state.ResumeTiming();
+    sort(work.begin(), work.end());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(items.size()));
+}
+
+// diacase::sort against std::sort with diacase::less on strings and views,
+// and the UTF-8 pair on the names written in UTF-8.
+void RegisterRadixSort() {
+  using Strings = std::vector<std::string>;
+  using Views = std::vector<std::string_view>;
+  static const Views views(Names().begin(), Names().end());
+  static const Strings utf8_names = [] {
+    Strings v;
+    v.reserve(Names().size());
+    for (const std::string& s : Names()) v.push_back(diacase::mac_roman_to_utf8(s));
+    return v;
+  }();
+  static const Views utf8_views(utf8_names.begin(), utf8_names.end());
+  auto radix = [](auto first, auto last) { diacase::sort(first, last); };
+  auto utf8_radix = [](auto first, auto last) { diacase::utf8::sort(first, last); };
+  benchmark::RegisterBenchmark("sort/string/diacase::sort", [radix](benchmark::State& s) {
+    RadixSortBenchmark(s, Names(), radix);
+  });
+  benchmark::RegisterBenchmark("sort/string/std::sort+diacase::less", [](benchmark::State& s) {
+    SortBenchmark(s, Names(), diacase::less{});
+  });
+  benchmark::RegisterBenchmark("sort/string_view/diacase::sort", [radix](benchmark::State& s) {
+    RadixSortBenchmark(s, views, radix);
+  });
+  benchmark::RegisterBenchmark("sort/string_view/std::sort+diacase::less", [](benchmark::State& s) {
+    SortBenchmark(s, views, diacase::less{});
+  });
+  benchmark::RegisterBenchmark("sort/utf8_string/utf8::sort", [utf8_radix](benchmark::State& s) {
+    RadixSortBenchmark(s, utf8_names, utf8_radix);
+  });
+  benchmark::RegisterBenchmark("sort/utf8_string/std::sort+utf8::less", [](benchmark::State& s) {
+    SortBenchmark(s, utf8_names, diacase::utf8::less{});
+  });
+  benchmark::RegisterBenchmark("sort/utf8_view/utf8::sort", [utf8_radix](benchmark::State& s) {
+    RadixSortBenchmark(s, utf8_views, utf8_radix);
+  });
+  benchmark::RegisterBenchmark("sort/utf8_view/std::sort+utf8::less", [](benchmark::State& s) {
+    SortBenchmark(s, utf8_views, diacase::utf8::less{});
+  });
+}
+
 void RegisterSort() {
+  RegisterRadixSort();
   const std::vector<std::string>& names = Names();
   static const std::vector<std::string_view> views(names.begin(), names.end());
   benchmark::RegisterBenchmark(

@@ -12,8 +12,8 @@
  * memdiacasecmp) and those of UTF-8 strings in Mac OS Roman order
  * (strdiacasecmp_utf8, strndiacasecmp_utf8), and the functions that build
  * strings into the caller's buffer: case folding, UTF-8 sort keys and the
- * conversions between Mac OS Roman and UTF-8.  It is plain C99 and also
- * valid C++.
+ * conversions between Mac OS Roman and UTF-8; and the searches
+ * strdiacasestr and memdiacasemem.  It is plain C99 and also valid C++.
  *
  * Thread safety: the tables are constant data, complete once the library is
  * loaded, and the functions keep no state.  Any number of threads may call
@@ -292,6 +292,101 @@ DIACASE_API uint64_t diacase_hash(const void *s, size_t n, uint64_t seed) DIACAS
  * Reads s[0..n) only; when `n` is 0 it reads nothing, so `s` may be NULL.
  */
 DIACASE_API uint64_t diacase_utf8_hash(const char *s, size_t n, uint64_t seed) DIACASE_NOEXCEPT;
+
+/*
+ * Sort-key prefixes
+ *
+ * A sort key is a byte string whose plain byte order (memcmp, then the
+ * shorter first) is the comparison's order.  For Mac OS Roman text it is the
+ * text's bytes folded through _diacasemap; for UTF-8 text it is
+ * diacase::utf8::sort_key()'s (see diacase.hpp: one byte per character of
+ * the set, FF 00 for folded 0xFF, FF 01 and three bytes of code point for
+ * other characters, FF 02 and the byte for an invalid byte).  These
+ * functions give such a key eight bytes at a time as a number, without
+ * building it, for radix sorts and for index keys: two texts whose numbers
+ * differ compare in the order of the numbers.
+ */
+
+/*
+ * diacase_key_prefix() returns the first 8 bytes of the sort key of the Mac
+ * OS Roman text src[0, n) -- its bytes folded through _diacasemap -- as a
+ * big-endian number, padded with zero bytes when n < 8.  Reads only
+ * src[0, min(n, 8)); when n is 0 it returns 0 and reads nothing, so src may
+ * then be NULL.  Key byte i is the folded byte i, so the next 8 key bytes
+ * from byte k are diacase_key_prefix(src + k, n - k).
+ */
+DIACASE_API uint64_t diacase_key_prefix(const char *src, size_t n);
+
+/*
+ * diacase_utf8_key_prefix() returns the first 8 bytes of the sort key of the
+ * UTF-8 text src[0, n) as a big-endian number, padded with zero bytes when
+ * the key is shorter.  Reads the units whose key bytes it takes, and the
+ * bytes that decide where the last of them ends, never outside src[0, n).
+ */
+DIACASE_API uint64_t diacase_utf8_key_prefix(const char *src, size_t n);
+
+/*
+ * Where the reading of a UTF-8 sort key stopped: `offset` is a unit boundary
+ * of the text (0 at the start), and `taken` the number of that unit's key
+ * bytes already given (0 when none; a unit has at most 5).  Start with
+ * {0, 0}.
+ */
+/* NOLINTNEXTLINE(modernize-use-using): this is a C header */
+typedef struct diacase_key_cursor {
+  size_t offset;
+  unsigned int taken;
+} diacase_key_cursor;
+
+/*
+ * diacase_utf8_key_next() stores in *prefix (unless it is NULL) the next 8
+ * bytes of the sort key of the UTF-8 text src[0, n) from *cursor, as a
+ * big-endian number padded with zero bytes, and moves the cursor past them.
+ * Returns how many key bytes it took: 8, or fewer only when the key has
+ * ended (0 once the cursor is at its end, then *prefix is 0).  Successive
+ * calls from {0, 0} give the whole key, the first one
+ * diacase_utf8_key_prefix(); each reads only as diacase_utf8_key_prefix()
+ * does from the cursor's offset.  The cursor must come from {0, 0} and
+ * earlier calls on the same text.  As units are read forwards only, a call
+ * on (src + offset, n - offset) with the cursor {0, taken} gives the same
+ * bytes: a caller may keep a pointer and `taken` instead.
+ */
+DIACASE_API size_t diacase_utf8_key_next(const char *src, size_t n, diacase_key_cursor *cursor,
+                                         uint64_t *prefix);
+
+/* ------------------------------------------------------------------------
+ * Search: strstr() and memmem() with case folded
+ * ------------------------------------------------------------------------ */
+
+/*
+ * strdiacasestr() finds the first occurrence of the NUL-terminated string
+ * `needle` in the NUL-terminated string `haystack`, comparing bytes folded
+ * through _diacasemap: strstr() with case folded ("\x83T\x83" finds "\x8Et\x8E",
+ * ÉTÉ in été).
+ *
+ * Returns a pointer to the first byte of the first match in `haystack`, or
+ * NULL when there is none.  An empty `needle` matches at the start:
+ * `haystack` itself is returned.
+ *
+ * Reads neither string past its terminator.  The time is linear in the
+ * lengths of both strings whatever their contents.
+ */
+DIACASE_API char *strdiacasestr(const char *haystack, const char *needle);
+
+/*
+ * memdiacasemem() finds the first occurrence of the `needle_len` bytes at
+ * `needle` in the `haystack_len` bytes at `haystack`, comparing bytes folded
+ * through _diacasemap: memmem() with case folded.  A 0x00 byte is an ordinary
+ * byte here.
+ *
+ * Returns a pointer to the first byte of the first match, or NULL when there
+ * is none.  An empty needle (`needle_len` 0) matches at the start: `haystack`
+ * is returned, and neither pointer is read.
+ *
+ * Reads only inside the two ranges (it may read all of both).  The time is
+ * linear in haystack_len + needle_len whatever the contents.
+ */
+DIACASE_API void *memdiacasemem(const void *haystack, size_t haystack_len, const void *needle,
+                                size_t needle_len);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -64,6 +64,22 @@ namespace diacase {
 // with the empty view.
 [[nodiscard]] DIACASE_API bool ends_with(std::string_view s, std::string_view suffix) noexcept;
 
+// What find() returns when there is no match: std::string_view::npos.
+inline constexpr std::size_t npos = std::string_view::npos;
+
+// Returns the offset of the first match of `needle` in `haystack` that
+// starts at or after `pos`, comparing bytes after folding, or npos when there
+// is none.  As std::string_view::find(): an empty needle is found at `pos`
+// when pos <= haystack.size().  Linear in the sizes whatever the contents.
+[[nodiscard]] DIACASE_API std::size_t find(std::string_view haystack, std::string_view needle,
+                                           std::size_t pos = 0) noexcept;
+
+// Returns true when `needle` occurs in `haystack` after folding.  Every view
+// contains the empty view.
+[[nodiscard]] inline bool contains(std::string_view haystack, std::string_view needle) noexcept {
+  return find(haystack, needle) != npos;
+}
+
 // Returns a copy of `s` with every byte folded to its capital (upper() of
 // each byte), of the same length: diacase_upper(), on the vector kernels.
 [[nodiscard]] inline std::string to_upper(std::string_view s) {
@@ -194,6 +210,34 @@ DIACASE_API int compare(std::string_view a, std::string_view b) noexcept;
 // Returns true when `a` and `b` are the same units: compare(a, b) == 0.
 DIACASE_API bool equal(std::string_view a, std::string_view b) noexcept;
 
+// Where a match of find_match() lies in the haystack: the bytes
+// [offset, offset + length).  offset is npos when there is no match.
+struct match {
+  std::size_t offset;
+  std::size_t length;
+};
+
+// Finds the first run of units of `haystack`, starting at a unit boundary at
+// or after byte `pos`, that equals `needle` unit for unit (equal() of the
+// two).  A match starts and ends on unit boundaries of `haystack`, so "e" is
+// not found in e + U+0301 (é), while "é" finds e + U+0301 and the other way
+// round; the match may so differ from `needle` in length.  An empty needle
+// is found, with length 0, at the first unit boundary at or after `pos`
+// (npos when pos > haystack.size()).
+[[nodiscard]] DIACASE_API match find_match(std::string_view haystack, std::string_view needle,
+                                           std::size_t pos = 0) noexcept;
+
+// Returns the offset of find_match(haystack, needle, pos), or npos.
+[[nodiscard]] inline std::size_t find(std::string_view haystack, std::string_view needle,
+                                      std::size_t pos = 0) noexcept {
+  return find_match(haystack, needle, pos).offset;
+}
+
+// Returns true when `needle` occurs in `haystack` unit for unit.
+[[nodiscard]] inline bool contains(std::string_view haystack, std::string_view needle) noexcept {
+  return find(haystack, needle) != npos;
+}
+
 // Returns `s` with every character of the set that has a capital rewritten as
 // that capital, in Apple's UTF-8 form (ÿ to Ÿ U+0178, ∂ to ∆ U+2206).  Of a
 // letter and combining mark only the letter is rewritten (e + U+0301 becomes
@@ -290,6 +334,38 @@ inline std::optional<std::string> utf8_to_mac_roman(std::string_view text,
   return out;
 }
 
+}  // namespace diacase
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+#include "diacase_radix_sort.hpp"
+
+namespace diacase {
+
+// Sorts the random-access range [first, last), whose elements convert to
+// std::string_view (std::string, std::string_view, ...), in compare() order,
+// stably (elements that compare equal keep their order), in place.  A radix
+// sort on the folded bytes, 8 at a time (diacase_key_prefix), with
+// comparisons for small groups: linear in the bytes it must look at.  Uses
+// about 48 bytes of scratch memory per element, and moves every element once
+// into a scratch vector and back.
+template <class RandomIt>
+void sort(RandomIt first, RandomIt last) {
+  radix_sort::SortRange(first, last, false);
+}
+
+namespace utf8 {
+
+// Sorts [first, last) of UTF-8 texts in compare() order, stably, in place,
+// as diacase::sort() does, on the bytes of their sort keys
+// (diacase_utf8_key_next) without building them.
+template <class RandomIt>
+void sort(RandomIt first, RandomIt last) {
+  radix_sort::SortRange(first, last, true);
+}
+
+}  // namespace utf8
 }  // namespace diacase
 
 #endif  // DIACASE_HPP

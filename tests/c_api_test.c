@@ -100,6 +100,17 @@ int main(void) {
              "diacase_utf8_hash(Zoe) == diacase_utf8_hash(ZOE + U+0301)");
   failures += expect(diacase_utf8_hash(NULL, 0, 0) == diacase_hash(NULL, 0, 0), 1,
                      "diacase_utf8_hash(NULL, 0)");
+  /* The searches: \u00C9T\u00C9 in "Mon \u00E9t\u00E9"; a 0x00 byte in the counted form. */
+  {
+    const char *text = "Mon \x8Et\x8E";
+    const char bytes[4] = {'a', '\0', 'B', 'c'};
+    const char *at = strdiacasestr(text, "\x83T\x83");
+    failures += expect(at == NULL ? -1 : (int)(at - text), 4, "strdiacasestr(ETE)");
+    failures += expect(strdiacasestr(text, "ete") == NULL, 1, "strdiacasestr(ete)");
+    at = (const char *)memdiacasemem(bytes, 4, "\0b", 2);
+    failures += expect(at == NULL ? -1 : (int)(at - bytes), 1, "memdiacasemem(0 b)");
+    failures += expect(memdiacasemem(bytes, 4, "x", 0) == bytes, 1, "memdiacasemem(empty)");
+  }
   if (failures == 0) puts("c api: all results as expected");
   return failures == 0 ? 0 : 1;
 }

@@ -64,10 +64,24 @@ class SortTool : public testing::Test {
     dir_ = tmpl;
     // Searchable by the cases run as nobody.
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    if (IsRoot()) {
+      // The build tree may sit below a folder that only root can enter (a
+      // checkout in mktemp -d), so the cases run as nobody start a copy of
+      // the program from a folder of their own.
+      char bin[] = "/tmp/diacase-sort-bin.XXXXXX";
+      ASSERT_NE(mkdtemp(bin), nullptr);
+      bin_dir_ = bin;
+      ASSERT_EQ(chmod(bin_dir_.c_str(), 0755), 0);
+      program_ = bin_dir_ + "/diacase-sort";
+      const std::string copy =
+          "cp '" DIACASE_SORT_PATH "' '" + program_ + "' && chmod 0755 '" + program_ + "'";
+      ASSERT_EQ(std::system(copy.c_str()), 0);
+    }
   }
   void TearDown() override {
-    const std::string cmd = "umount '" + dir_ + "/small' 2>/dev/null; chmod -R u+rwx '" + dir_ +
-                            "'; rm -rf '" + dir_ + "'";
+    std::string cmd = "umount '" + dir_ + "/small' 2>/dev/null; chmod -R u+rwx '" + dir_ +
+                      "'; rm -rf '" + dir_ + "'";
+    if (!bin_dir_.empty()) cmd += "; rm -rf '" + bin_dir_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 
@@ -92,7 +106,7 @@ class SortTool : public testing::Test {
     if (how.nobody) {
       all = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
     }
-    all.emplace_back(DIACASE_SORT_PATH);
+    all.emplace_back(how.nobody ? program_ : std::string(DIACASE_SORT_PATH));
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -156,6 +170,8 @@ class SortTool : public testing::Test {
   }
 
   std::string dir_;
+  std::string bin_dir_;  // root only: a copy of the program that nobody may start
+  std::string program_;
 };
 
 TEST_F(SortTool, SortsStandardInput) {
@@ -788,7 +804,8 @@ TEST_F(SortTool, FewerThreadsWhenNoneCanStart) {
   // itself is not refused.
   const std::string cmd = "cd '" + dir_ +
                           "' && setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c "
-                          "'ulimit -u 1; exec " DIACASE_SORT_PATH
+                          "'ulimit -u 1; exec " +
+                          program_ +
                           " --parallel=8 many' > threads.out "
                           "2> threads.err";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << Read("threads.err").substr(0, 200);

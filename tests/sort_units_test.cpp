@@ -253,4 +253,106 @@ TEST(Lines, SortsAnyBytes) {
   }
 }
 
+TEST(Lines, KeysAndUtf8PastTheFirst8BytesOnAdversarialShapes) {
+  // Groups whose keys agree far beyond the first 8 key bytes (long shared
+  // runs, identical lines, keys that end early or lie past the end of the
+  // line, trailing 0x00 bytes, UTF-8 units cut by the 8-byte levels), in
+  // groups below and above the comparison-sort size, with -k, -t and
+  // --utf8, forward and reversed: the key's order, ties in input order.
+  std::mt19937 rng(18);
+  const std::string pieces[] = {
+      "a", "A", "b",   std::string(1, '\0'), "\xC3\xA9", "E\xCC\x81", "\xE5\x9B\xBD", "\xCB\x87",
+      ":", " ", "\xC3"};
+  const std::string runs[] = {"", std::string(9, 'q'), std::string(70, 'Q'),
+                              std::string(200, 'q') + "\xC3\xA9"};
+  for (const std::size_t count : {30U, 300U}) {
+    std::string text;
+    std::vector<std::string> model;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string line = runs[rng() % 4];
+      if (rng() % 2 != 0) line = diacase::to_lower(line);
+      if (rng() % 3 == 0) line += ":" + runs[rng() % 4];
+      for (auto k = rng() % 6; k > 0; --k) line += pieces[rng() % 11];
+      model.push_back(line);
+      text += line + "\n";
+    }
+    for (int shape = 0; shape < 8; ++shape) {
+      ds::Options opt;
+      opt.reverse = shape % 2 != 0;
+      opt.utf8 = shape >= 4;
+      ds::KeyRange key;
+      if (shape == 0 || shape == 1) {
+        key.start_field = 0;  // -k1,1
+        key.end_field = 0;
+      } else if (shape == 2 || shape == 3 || shape >= 6) {
+        opt.separator = ':';  // -t: -k2
+        key.start_field = 1;
+      }
+      if (shape < 4 || shape >= 6) opt.keys.push_back(key);  // 4, 5: --utf8 on the whole line
+      const ds::Order order(opt);
+      std::vector<std::string> want = model;
+      std::stable_sort(want.begin(), want.end(), [&](const std::string& a, const std::string& b) {
+        const std::string_view x = order.Cut(a, key);
+        const std::string_view y = order.Cut(b, key);
+        const int c = opt.utf8 ? diacase::utf8::compare(x, y) : diacase::compare(x, y);
+        return opt.reverse ? c > 0 : c < 0;
+      });
+      for (const unsigned threads : {1U, 4U}) {
+        EXPECT_TRUE(SortWithUnits(text, opt, threads) == want)
+            << count << " lines, shape " << shape << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(Lines, PlacesHoldOffsetsAndLengthsOfAnySize) {
+  // The packing on its own, at offsets and lengths past 32 bits.
+  const std::size_t big = std::size_t{5} << 30;  // 5 GiB
+  for (const std::size_t offset : {std::size_t{0}, std::size_t{1} << 32, big, ds::kMaxChunk - 1}) {
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{7}, std::size_t{ds::kLongLine - 1}}) {
+      for (const char eol : {'\n', '\0'}) {
+        const ds::Line line{0, ds::PlaceOf(offset, length, eol)};
+        EXPECT_EQ(ds::OffsetOf(line), offset);
+        EXPECT_FALSE(ds::IsLong(line));
+        EXPECT_EQ(ds::LengthOf(nullptr, line), length);
+      }
+    }
+    EXPECT_TRUE(ds::IsLong(ds::Line{0, ds::PlaceOf(offset, big, '\n')}));
+    EXPECT_EQ(ds::OffsetOf(ds::Line{0, ds::PlaceOf(offset, big, '\0')}), offset);
+  }
+  // Places order as offsets do: ties keep input order.
+  EXPECT_LT(ds::PlaceOf(1, ds::kLongLine + 5, '\n'), ds::PlaceOf(2, 0, '\n'));
+}
+
+TEST(Lines, LongLinesAreMeasuredToTheirEnd) {
+  // Lines longer than a place's length field, with 0x00 and '\n' bytes
+  // inside (each is the other's end of line), sorted whole and by a key.
+  const std::size_t long_length = ds::kLongLine + 1000;
+  std::string a(long_length, 'b');
+  a[ds::kLongLine + 10] = '\0';
+  std::string b(long_length + 3, 'a');
+  for (const char eol : {'\n', '\0'}) {
+    std::string la = a;
+    if (eol == '\0') la[ds::kLongLine + 10] = '\n';
+    const std::vector<std::string> model = {la, "c", b, "a"};
+    std::string text;
+    for (const std::string& m : model) text += m + eol;
+    for (const bool keyed : {false, true}) {
+      ds::Options opt;
+      opt.eol = eol;
+      if (keyed) opt.keys.push_back(ds::KeyRange{});
+      const ds::Order order(opt);
+      ds::Buffer<ds::Line> lines;
+      ds::SplitLines(text, eol, order, false, 2, lines);
+      ASSERT_EQ(lines.size(), 4U);
+      ds::SortLines(lines.data(), lines.size(), text.data(), order, 2);
+      const std::vector<std::string> want = {"a", b, la, "c"};
+      for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(ds::TextOf(text.data(), lines[i]) == want[i]) << i << " keyed " << keyed;
+      }
+    }
+  }
+}
+
 }  // namespace

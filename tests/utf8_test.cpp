@@ -1039,4 +1039,86 @@ TEST(Utf8Char, DecodesAsTheModelDoes) {
   EXPECT_EQ(length, 0U);
 }
 
+// The sort-key prefixes of diacase.h against the whole key.
+
+// Bytes [from, from + 8) of `key` as a big-endian number, zero-padded.
+std::uint64_t KeyWord(const std::string& key, std::size_t from) {
+  std::uint64_t v = 0;
+  for (std::size_t i = from; i < from + 8; ++i) {
+    v = v << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0U);
+  }
+  return v;
+}
+
+// Reads the whole key of `text` (placed between guard pages both ways) with
+// diacase_utf8_key_next and checks every step against sort_key().
+void ExpectKeySteps(const std::string& text) {
+  static GuardedBuffer end(1 << 16);
+  static GuardedBuffer start(1 << 16);
+  const std::string key = diacase::utf8::sort_key(text);
+  for (const char* src : {end.Place(text), start.PlaceAtStart(text)}) {
+    EXPECT_EQ(diacase_utf8_key_prefix(src, text.size()), KeyWord(key, 0));
+    diacase_key_cursor cursor = {0, 0};
+    std::size_t from = 0;
+    for (;;) {
+      // The same step from a pointer to the cursor's offset.
+      diacase_key_cursor moved = {0, cursor.taken};
+      std::uint64_t moved_word = 1;
+      const std::size_t moved_got = diacase_utf8_key_next(
+          src + cursor.offset, text.size() - cursor.offset, &moved, &moved_word);
+      std::uint64_t word = 1;
+      const std::size_t got = diacase_utf8_key_next(src, text.size(), &cursor, &word);
+      EXPECT_EQ(moved_got, got);
+      EXPECT_EQ(moved_word, word);
+      EXPECT_EQ(got, std::min<std::size_t>(8, key.size() - from));
+      EXPECT_EQ(word, KeyWord(key, from));
+      EXPECT_LE(cursor.offset, text.size());
+      if (got == 0 || testing::Test::HasFailure()) break;
+      from += got;
+    }
+    EXPECT_EQ(from, key.size());
+    EXPECT_EQ(cursor.offset, text.size());
+  }
+}
+
+TEST(Utf8KeyPrefix, StepsMatchTheWholeKeyOnRandomTexts) {
+  std::mt19937 rng(20261224);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  for (int round = 0; round < 3000 && !HasFailure(); ++round) {
+    const TextPair t = RandomPair(rng);
+    SCOPED_TRACE(testing::PrintToString(t.a) + " / " + testing::PrintToString(t.b));
+    ExpectKeySteps(t.a);
+    ExpectKeySteps(t.b);
+    // Where the prefixes differ they order the texts as compare() does.
+    const std::uint64_t pa = diacase_utf8_key_prefix(t.a.data(), t.a.size());
+    const std::uint64_t pb = diacase_utf8_key_prefix(t.b.data(), t.b.size());
+    if (pa != pb) {
+      EXPECT_EQ(pa < pb, diacase::utf8::compare(t.a, t.b) < 0);
+    }
+  }
+  for (const std::string& x : kEdgeTexts) ExpectKeySteps(x);
+  // Units cut by every 8-byte boundary: 5-byte keys of characters outside
+  // the set, FF 00 of folded 0xFF, a pair at the end.
+  for (std::size_t lead = 0; lead < 9; ++lead) {
+    ExpectKeySteps(std::string(lead, 'a') + "\xE5\x9B\xBD\xC5\x82\xCB\x87\xCB\x87" + "e\xCC\x81");
+    ExpectKeySteps(std::string(lead, 'a') + "\xFF\xFF" + std::string(12, 'b') + "\xC3");
+  }
+}
+
+TEST(MacRomanKeyPrefix, IsTheFoldedBytesAndReadsNoFurther) {
+  GuardedBuffer buf;
+  const std::string text(
+      "z\x8E\xBF"
+      "ab\xFF\x00q"
+      "Rs",
+      10);  // é ø, a 0x00 byte
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    const std::string part = text.substr(0, n);
+    const std::string folded = diacase::to_upper(part);
+    EXPECT_EQ(diacase_key_prefix(buf.Place(part), n), KeyWord(folded, 0)) << n;
+    EXPECT_EQ(diacase_key_prefix(buf.PlaceAtStart(part), n), KeyWord(folded, 0)) << n;
+  }
+  EXPECT_EQ(diacase_key_prefix(nullptr, 0), 0U);
+  EXPECT_EQ(diacase_utf8_key_prefix(nullptr, 0), 0U);
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // diacase_postgresql.cpp -- the server side of the PostgreSQL extension
 // `diacase`: comparison, hashing and sort support for the type diacase_text,
 // and the functions diacase_cmp, diacase_key, diacase_upper and
-// diacase_lower on text.  diacase--1.0.sql creates the SQL objects.
+// diacase_lower on text.  diacase_type.sql creates the SQL objects.
 //
 // Every value is UTF-8 (CREATE EXTENSION refuses other database encodings)
 // and is compared by diacase::utf8.  Nothing here throws: the comparisons

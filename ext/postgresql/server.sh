@@ -9,10 +9,13 @@
 # server runs from a private copy of its programs in a temporary folder
 # (PostgreSQL finds its library and extension folders relative to its
 # programs, and resolves links to find itself, hence the copies).  There the
-# library and extension folders are real folders that hold the three files of
-# BUILD_DIR/ext/postgresql, copied first, and a link to each of the server's
-# own files besides any installed diacase (a copy onto such a link would
-# write into the server's folder).  The server's library and share folders
+# library and extension folders are real folders that hold the module, the
+# control file and every script (diacase--*.sql) of BUILD_DIR/ext/postgresql,
+# and the scripts of released versions that the build no longer installs
+# (BUILD_DIR/ext/postgresql/released, with which the tests make a database as
+# those versions made it), all copied first; and a link to each of the
+# server's own files besides any installed diacase (a copy onto such a link
+# would write into the server's folder).  The server's library and share folders
 # are listed with checksums at the start and compared on stop: a difference
 # fails the calling script.  The cluster listens on a Unix socket in the
 # scratch folder only (no TCP port), runs as `nobody` when started by root
@@ -24,12 +27,13 @@
 # PG_CONFIG names another pg_config.
 
 pg_server_start() {
-  local build module pg_config sharedir pkglibdir entry prog
+  local build module pg_config sharedir pkglibdir entry prog version
   build=$(cd "$1" && pwd)
   shift
   module=$build/ext/postgresql
   pg_config=${PG_CONFIG:-pg_config}
-  for entry in diacase.so diacase.control diacase--1.0.sql; do
+  version=$(sed -n "s/^default_version = '\(.*\)'$/\1/p" "$module/diacase.control" 2>/dev/null)
+  for entry in diacase.so diacase.control "diacase--${version:-VERSION}.sql"; do
     if [ ! -f "$module/$entry" ]; then
       echo "postgresql: $module/$entry not found (are the server headers installed?)" >&2
       return 2
@@ -57,7 +61,13 @@ pg_server_start() {
   done
   # The build's files go into the fresh folders before any link exists.
   cp "$module/diacase.so" "$root$pkglibdir/"
-  cp "$module/diacase.control" "$module/diacase--1.0.sql" "$root$sharedir/extension/"
+  cp "$module/diacase.control" "$root$sharedir/extension/"
+  # The build's scripts last: a released one of the same name gives way.
+  for entry in "$module"/released/diacase--*.sql "$module"/diacase--*.sql; do
+    if [ -f "$entry" ]; then
+      cp "$entry" "$root$sharedir/extension/"
+    fi
+  done
   pg_link_entries "$pkglibdir" "$root$pkglibdir"
   pg_link_entries "$sharedir" "$root$sharedir"
   pg_link_entries "$sharedir/extension" "$root$sharedir/extension"

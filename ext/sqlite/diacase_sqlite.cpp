@@ -32,6 +32,7 @@ SQLITE_EXTENSION_INIT1
 
 #include "diacase.hpp"
 #include "diacase_sqlite.h"
+#include "diacase_sqlite_search.h"
 
 namespace {
 
@@ -264,6 +265,7 @@ extern "C" int diacase_sqlite_register(sqlite3* db) {
     rc = sqlite3_create_function_v2(db, entry.name, 1, kFunctionFlags, nullptr, entry.function,
                                     nullptr, nullptr, nullptr);
   }
+  if (rc == SQLITE_OK) rc = diacase_sqlite_register_search(db);
   return rc;
 }
 

@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "diacase.h"
+#include "kernels/search.h"
 #include "kernels/sse2_short.h"
 #include "kernels/sse2_utf8.h"
 
@@ -343,7 +344,9 @@ DIACASE_AVX2 std::size_t Avx2Utf8Agree(const unsigned char* a, const unsigned ch
 }  // namespace
 
 extern const Kernel kAvx2Kernel;
-const Kernel kAvx2Kernel = {"avx2", Avx2Mismatch, Avx2Fold, ShortPath::kVector, Avx2Utf8Agree};
+const Kernel kAvx2Kernel = {"avx2", Avx2Mismatch, Avx2Fold, ShortPath::kVector, Avx2Utf8Agree,
+                            // search
+                            Avx2Search};
 
 }  // namespace diacase::internal
 

@@ -41,10 +41,17 @@ std::size_t ChooseThenUtf8Agree(const unsigned char* a, const unsigned char* b, 
   return SettleActiveKernel().utf8_agree(a, b, n, before);
 }
 
+std::size_t ChooseThenSearch(const unsigned char* h, std::size_t m, const unsigned char* needle,
+                             std::size_t n) noexcept {
+  return SettleActiveKernel().search(h, m, needle, n);
+}
+
 }  // namespace
 
 const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone,
-                                ChooseThenUtf8Agree};
+                                ChooseThenUtf8Agree,
+                                // search
+                                ChooseThenSearch};
 
 // The cache of the choice: written once per process (or by tests).
 std::atomic<const Kernel*> g_active_kernel{// NOLINT(*-avoid-non-const-global-variables)

@@ -83,6 +83,14 @@ struct Kernel {
   // b[0..n) only.  Every kernel's step takes every length itself.
   std::size_t (*utf8_agree)(const unsigned char* a, const unsigned char* b, std::size_t n,
                             unsigned char before) noexcept = nullptr;
+
+  // --- Search (strdiacasestr, memdiacasemem, diacase::find; see search.h) ---
+
+  // Returns the first offset i <= m - n at which h[i..i+n) and needle[0..n)
+  // fold alike, or m when there is none.  Needs 1 <= n <= m.  Reads h[0..m)
+  // and needle[0..n) only.
+  std::size_t (*search)(const unsigned char* h, std::size_t m, const unsigned char* needle,
+                        std::size_t n) noexcept = nullptr;
 };
 
 extern const Kernel kScalarKernel;

@@ -19,6 +19,7 @@
 
 #include "diacase.h"
 #include "kernels/neon_short.h"
+#include "kernels/search.h"
 
 namespace diacase::internal {
 namespace {
@@ -142,7 +143,9 @@ std::size_t NeonUtf8Agree(const unsigned char* a, const unsigned char* b, std::s
 }  // namespace
 
 extern const Kernel kNeonKernel;
-const Kernel kNeonKernel = {"neon", NeonMismatch, NeonFold, ShortPath::kVector, NeonUtf8Agree};
+const Kernel kNeonKernel = {"neon", NeonMismatch, NeonFold, ShortPath::kVector, NeonUtf8Agree,
+                            // search
+                            NeonSearch};
 
 }  // namespace diacase::internal
 

@@ -5,6 +5,7 @@
 // goes through the table byte by byte.
 
 #include "kernels/kernel.h"
+#include "kernels/search.h"
 #include "kernels/swar.h"
 #include "kernels/utf8_latin.h"
 
@@ -28,6 +29,8 @@ std::size_t ScalarUtf8Agree(const unsigned char* a, const unsigned char* b, std:
 }  // namespace
 
 const Kernel kScalarKernel = {"scalar", WordMismatch, ScalarFold, ShortPath::kWords,
-                              ScalarUtf8Agree};
+                              ScalarUtf8Agree,
+                              // search
+                              WordSearch};
 
 }  // namespace diacase::internal

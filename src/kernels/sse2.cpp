@@ -12,6 +12,7 @@
 
 #include <emmintrin.h>
 
+#include "kernels/search.h"
 #include "kernels/sse2_short.h"
 #include "kernels/sse2_utf8.h"
 
@@ -66,7 +67,9 @@ std::size_t Sse2Utf8Agree(const unsigned char* a, const unsigned char* b, std::s
 }  // namespace
 
 extern const Kernel kSse2Kernel;
-const Kernel kSse2Kernel = {"sse2", Sse2Mismatch, Sse2Fold, ShortPath::kVector, Sse2Utf8Agree};
+const Kernel kSse2Kernel = {"sse2", Sse2Mismatch, Sse2Fold, ShortPath::kVector, Sse2Utf8Agree,
+                            // search
+                            Sse2Search};
 
 }  // namespace diacase::internal
 

@@ -13,163 +13,54 @@ namespace diacase_sort {
 
 namespace {
 
-constexpr std::size_t kSmall = 48;  // below this, a comparison sort
+using diacase::radix_sort::kSmall;  // below this, a comparison sort
+
+// How the engine sees the lines of a chunk: their first key, their order
+// by every key, input order for ties.  A plain aggregate.
+// NOLINTBEGIN(misc-non-private-member-variables-in-classes)
+struct LinePolicy {
+  bool utf8;
+  bool reverse;
+  bool positional;  // the whole line is the key, by Mac OS Roman bytes
+  bool single_key;
+  const char* text;
+  const Order* order;
+  [[nodiscard]] std::string_view Key(const Line& x) const {
+    return positional ? TextOf(text, x) : order->FirstKey(TextOf(text, x));
+  }
+  [[nodiscard]] int Compare(const Line& a, const Line& b) const {
+    return order->CompareAfterPrefix(TextOf(text, a), TextOf(text, b));
+  }
+  [[nodiscard]] static bool TieLess(const Line& a, const Line& b) { return a.place < b.place; }
+};
+// NOLINTEND(misc-non-private-member-variables-in-classes)
 
 class Sorter {
  public:
-  Sorter(const char* text, const Order& order)
-      : text_(text),
-        order_(order),
-        whole_bytes_(order.by_whole_line_bytes()),
-        deeper_(order.single_key()) {}
+  // `long_lines`: some line is measured again each time its text is
+  // wanted (see LengthOf), so its key is better found once.
+  Sorter(const char* text, const Order& order, bool long_lines)
+      : policy_{order.utf8(),
+                order.reverse(),
+                order.by_whole_line_bytes() && !long_lines,
+                order.single_key(),
+                text,
+                &order},
+        engine_(policy_) {}
 
-  // Order of two lines of a group whose prefixes are those of key bytes
-  // [8 * level, 8 * level + 8) (level 0 unless single_key) and whose earlier
-  // key bytes are equal.
-  [[nodiscard]] bool Less(const Line& a, const Line& b, unsigned level) const {
+  // Sorts a[0, n): lines whose prefixes agree on their first `depth` bytes.
+  void RadixSort(Line* a, std::size_t n, unsigned depth) const { engine_.Sort(a, n, depth); }
+
+  // Order of two lines with Prefix() values, by every key, then input order.
+  [[nodiscard]] bool Less(const Line& a, const Line& b) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const std::string_view x = TextOf(text_, a);
-    const std::string_view y = TextOf(text_, b);
-    int c = 0;
-    if (whole_bytes_) {
-      // The first `skip` bytes are equal folded in both.
-      const std::size_t skip = std::min({x.size(), y.size(), std::size_t{8} * (level + 1)});
-      c = diacase::compare(x.substr(skip), y.substr(skip));
-      if (order_.reverse()) c = -c;
-    } else {
-      c = order_.CompareAfterPrefix(x, y);
-    }
+    const int c = policy_.Compare(a, b);
     if (c != 0) return c < 0;
-    return a.offset < b.offset;
+    return a.place < b.place;
   }
 
-  void ComparisonSort(Line* a, std::size_t n, unsigned level) const {
-    std::sort(a, a + n, [this, level](const Line& x, const Line& y) { return Less(x, y, level); });
-  }
-
-  // Groups a[0, n), whose prefixes agree on their first `depth` bytes, by
-  // the next `width` (1 or 2) bytes, in place; `bounds` gets the start of
-  // every group and n.  Returns false (moving nothing) when all of them
-  // fall in one group.
-  // When they do, *common gets the number of leading prefix bytes that all
-  // of them share.
-  static bool Partition(Line* a, std::size_t n, unsigned depth, unsigned width,
-                        std::vector<std::size_t>& bounds, unsigned* common) {
-    const unsigned shift = 64 - 8 * (depth + width);
-    const std::size_t buckets = std::size_t{1} << (8 * width);
-    const std::uint64_t mask = buckets - 1;
-    std::size_t small_count[257];
-    std::size_t small_next[256];
-    std::vector<std::size_t> big_count;
-    std::vector<std::size_t> big_next;
-    std::size_t* count = small_count;
-    std::size_t* next = small_next;
-    if (width > 1) {
-      big_count.resize(buckets + 1);
-      big_next.resize(buckets);
-      count = big_count.data();
-      next = big_next.data();
-    }
-    std::fill(count, count + buckets + 1, std::size_t{0});
-    std::uint64_t differ = 0;
-    const std::uint64_t first = a[0].prefix;
-    for (std::size_t i = 0; i < n; ++i) {
-      ++count[((a[i].prefix >> shift) & mask) + 1];
-      differ |= a[i].prefix ^ first;
-    }
-    bounds.clear();
-    if (std::find(count, count + buckets + 1, n) != count + buckets + 1) {
-      *common = differ == 0 ? 8U : static_cast<unsigned>(__builtin_clzll(differ)) / 8;
-      return false;
-    }
-    for (std::size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
-    std::copy(count, count + buckets, next);
-    // Each value goes straight to its bucket's next free place; the one
-    // found there moves on in turn (the American flag sort).
-    for (std::size_t b = 0; b < buckets; ++b) {
-      const std::size_t end = count[b + 1];
-      while (next[b] < end) {
-        Line v = a[next[b]];
-        std::size_t d = (v.prefix >> shift) & mask;
-        while (d != b) {
-          std::swap(v, a[next[d]++]);
-          d = (v.prefix >> shift) & mask;
-        }
-        a[next[b]++] = v;
-      }
-    }
-    for (std::size_t b = 0; b <= buckets; ++b) {
-      if (bounds.empty() || bounds.back() != count[b]) bounds.push_back(count[b]);
-    }
-    return true;
-  }
-
-  // Sorts a[0, n): lines whose prefixes (of bytes [8 * level, ...)) agree
-  // on their first `depth` bytes, and whose earlier bytes are equal folded.
-  // Recursion is at most 8 levels deep per 8 bytes of the longest line.
-  void RadixSort(Line* a, std::size_t n, unsigned depth,  // NOLINT(misc-no-recursion)
-                 unsigned level) const {
-    std::vector<std::size_t> bounds;
-    for (;;) {
-      if (n < kSmall) {
-        ComparisonSort(a, n, level);
-        return;
-      }
-      if (depth >= 8) {
-        if (!deeper_) {
-          ComparisonSort(a, n, level);
-          return;
-        }
-        const std::size_t from = std::size_t{8} * (level + 1);
-        if (whole_bytes_) {
-          // Equal on every byte so far: go on with the next 8 bytes, unless
-          // no line has any, when only their lengths (trailing 0x00 bytes)
-          // and input order are left to tell them apart.
-          bool longer = false;
-          for (std::size_t i = 0; i < n && !longer; ++i) longer = a[i].length > from;
-          if (!longer) {
-            const bool reverse = order_.reverse();
-            auto less = [reverse](const Line& x, const Line& y) {
-              if (x.length != y.length) return (x.length < y.length) != reverse;
-              return x.offset < y.offset;
-            };
-            // Often all alike, and still in input order.
-            if (!std::is_sorted(a, a + n, less)) std::sort(a, a + n, less);
-            return;
-          }
-          ++level;
-          for (std::size_t i = 0; i < n; ++i) {
-            if (i + 8 < n) __builtin_prefetch(text_ + a[i + 8].offset + from);
-            const std::string_view t = TextOf(text_, a[i]);
-            const std::uint64_t p = t.size() > from ? FoldedPrefix(t.substr(from)) : 0;
-            a[i].prefix = order_.reverse() ? ~p : p;
-          }
-        } else {
-          // The same with the sort keys of a single key or of UTF-8 text.
-          ++level;
-          bool longer = false;
-          for (std::size_t i = 0; i < n; ++i) {
-            if (i + 8 < n) __builtin_prefetch(text_ + a[i + 8].offset);
-            std::size_t key_length = 0;
-            a[i].prefix = order_.PrefixAt(TextOf(text_, a[i]), level, &key_length);
-            longer = longer || key_length > from;
-          }
-          if (!longer) {
-            ComparisonSort(a, n, level);
-            return;
-          }
-        }
-        depth = 0;
-        continue;
-      }
-      unsigned common = 0;
-      if (Partition(a, n, depth, 1, bounds, &common)) break;
-      depth = std::max(depth + 1, common);
-    }
-    for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
-      const std::size_t size = bounds[g + 1] - bounds[g];
-      if (size > 1) RadixSort(a + bounds[g], size, depth + 1, level);
-    }
+  void ComparisonSort(Line* a, std::size_t n) const {
+    std::sort(a, a + n, [this](const Line& x, const Line& y) { return Less(x, y); });
   }
 
   // Sorts a[0, n) with equal prefixes by the comparison alone, slices on
@@ -178,8 +69,8 @@ class Sorter {
     std::vector<std::size_t> cuts;
     for (unsigned t = 0; t <= threads; ++t) cuts.push_back(n * t / threads);
     ParallelFor(threads, threads,
-                [&](std::size_t t) { ComparisonSort(a + cuts[t], cuts[t + 1] - cuts[t], 0); });
-    auto less = [this](const Line& x, const Line& y) { return Less(x, y, 0); };
+                [&](std::size_t t) { ComparisonSort(a + cuts[t], cuts[t + 1] - cuts[t]); });
+    auto less = [this](const Line& x, const Line& y) { return Less(x, y); };
     while (cuts.size() > 2) {
       const std::size_t pairs = (cuts.size() - 1) / 2;
       ParallelFor(pairs, threads, [&](std::size_t p) {
@@ -192,13 +83,11 @@ class Sorter {
     }
   }
 
-  [[nodiscard]] bool deeper() const noexcept { return deeper_; }
+  [[nodiscard]] bool deeper() const noexcept { return policy_.single_key; }
 
  private:
-  const char* text_;
-  const Order& order_;
-  bool whole_bytes_;  // the whole line is the key, compared by bytes
-  bool deeper_;       // the sort may go on past 8 bytes by prefixes
+  LinePolicy policy_;
+  diacase::radix_sort::Engine<Line, LinePolicy> engine_;
 };
 
 }  // namespace
@@ -261,8 +150,7 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
       const auto len = static_cast<std::size_t>(end - (text.data() + at));
       const std::string_view line(text.data() + at, len);
       if (check_utf8 && bad[k] == lines.size() && !utf8_text::Valid(line)) bad[k] = i;
-      lines[i] =
-          Line{order.Prefix(line), static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(len)};
+      lines[i] = Line{order.Prefix(line), PlaceOf(at, len, eol)};
       at += len + 1;
     }
   });
@@ -270,9 +158,10 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
 }
 
 void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads) {
-  const Sorter sorter(text, order);
+  const bool long_lines = std::any_of(lines, lines + n, [](const Line& l) { return IsLong(l); });
+  const Sorter sorter(text, order, long_lines);
   if (threads <= 1 || n < (std::size_t{1} << 15)) {
-    sorter.RadixSort(lines, n, 0, 0);
+    sorter.RadixSort(lines, n, 0);
     return;
   }
   // Cut the lines into groups by their leading prefix bytes until each is
@@ -295,7 +184,7 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
     }
     const unsigned width = t.depth == 0 ? 2 : 1;
     unsigned common = 0;
-    if (!Sorter::Partition(t.begin, t.size, t.depth, width, bounds, &common)) {
+    if (!diacase::radix_sort::Partition(t.begin, t.size, t.depth, width, bounds, &common)) {
       pending.push_back({t.begin, t.size, std::max(t.depth + width, common)});
       continue;
     }
@@ -307,20 +196,45 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
   std::sort(tasks.begin(), tasks.end(),
             [](const Task& a, const Task& b) { return a.size > b.size; });
   ParallelFor(tasks.size(), threads, [&](std::size_t i) {
-    sorter.RadixSort(tasks[i].begin, tasks[i].size, tasks[i].depth, 0);
+    sorter.RadixSort(tasks[i].begin, tasks[i].size, tasks[i].depth);
   });
   for (const Task& t : equal) sorter.ParallelComparisonSort(t.begin, t.size, threads);
 }
 
-std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order) {
+std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order,
+                        unsigned threads) {
+  if (n == 0) return 0;
+  // Whether each line differs from the one before it (so begins a run of
+  // equal lines), in slices on every thread; then the first of each run is
+  // kept.  Prefixes may be of different bytes by now (see the engine):
+  // compare the lines themselves.
+  std::vector<unsigned char> first(n, 1);
+  const std::size_t slices = n < (std::size_t{1} << 16) ? 1 : std::max(1U, threads);
+  ParallelFor(slices, threads, [&](std::size_t k) {
+    const std::size_t begin = std::max<std::size_t>(1, n * k / slices);
+    const std::size_t end = n * (k + 1) / slices;
+    if (!order.single_key()) {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
+        first[i] = order.Compare(TextOf(text, lines[i - 1]), TextOf(text, lines[i])) != 0 ? 1 : 0;
+      }
+      return;
+    }
+    // One key decides: each line's key is cut once, and only equality
+    // matters.
+    std::string_view before = order.FirstKey(TextOf(text, lines[begin - 1]));
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
+      const std::string_view key = order.FirstKey(TextOf(text, lines[i]));
+      const bool same =
+          order.utf8() ? diacase::utf8::equal(before, key) : diacase::equal(before, key);
+      first[i] = same ? 0 : 1;
+      before = key;
+    }
+  });
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    // Prefixes may be of different bytes by now (see RadixSort): compare
-    // the lines themselves.
-    if (kept > 0 && order.Compare(TextOf(text, lines[kept - 1]), TextOf(text, lines[i])) == 0) {
-      continue;
-    }
-    lines[kept++] = lines[i];
+    if (first[i] != 0) lines[kept++] = lines[i];
   }
   return kept;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "buffer.h"
@@ -13,21 +14,48 @@
 
 namespace diacase_sort {
 
-// One line of a chunk: where it is in the chunk's text (its end-of-line
-// byte follows it there) and Order::Prefix() of it.  Offsets grow with
-// input order, so they break ties.
+// One line of a chunk: Order::Prefix() of it, and where it is in the
+// chunk's text (its end-of-line byte follows it there), packed by
+// PlaceOf().  Offsets grow with input order, so they break ties.
 struct Line {
   std::uint64_t prefix;
-  std::uint32_t offset;
-  std::uint32_t length;
+  std::uint64_t place;
 };
 static_assert(sizeof(Line) == 16, "a line record is 16 bytes");
 
-// The largest chunk a Line can address.
-inline constexpr std::size_t kMaxChunk = std::uint32_t{0xFFFFFFFF};
+// A place holds the line's offset (39 bits), whether its end-of-line byte
+// is 0x00 (1 bit) and its length (24 bits): a line of kLongLine bytes or
+// more holds kLongLine there and is measured again, to its end-of-line
+// byte, when its text is wanted.  So lines may be of any length, and a
+// chunk of up to kMaxChunk bytes.
+inline constexpr unsigned kLengthBits = 24;
+inline constexpr std::uint64_t kLongLine = (std::uint64_t{1} << kLengthBits) - 1;
+inline constexpr std::size_t kMaxChunk = std::size_t{1} << (63 - kLengthBits);
+
+constexpr std::uint64_t PlaceOf(std::size_t offset, std::size_t length, char eol) noexcept {
+  return std::uint64_t{offset} << (kLengthBits + 1) |
+         (eol == '\0' ? std::uint64_t{1} << kLengthBits : 0) |
+         (length < kLongLine ? std::uint64_t{length} : kLongLine);
+}
+
+constexpr std::size_t OffsetOf(const Line& line) noexcept {
+  return static_cast<std::size_t>(line.place >> (kLengthBits + 1));
+}
+
+constexpr bool IsLong(const Line& line) noexcept { return (line.place & kLongLine) == kLongLine; }
+
+// The length of `line` in the chunk's `text`.
+inline std::size_t LengthOf(const char* text, const Line& line) noexcept {
+  if (!IsLong(line)) return static_cast<std::size_t>(line.place & kLongLine);
+  const char eol = (line.place >> kLengthBits & 1U) != 0 ? '\0' : '\n';
+  const char* from = text + OffsetOf(line) + kLongLine;
+  // The line's end-of-line byte is there, somewhere after `from`.
+  const auto* end = static_cast<const char*>(rawmemchr(from, eol));
+  return static_cast<std::size_t>(kLongLine) + static_cast<std::size_t>(end - from);
+}
 
 inline std::string_view TextOf(const char* text, const Line& line) noexcept {
-  return {text + line.offset, line.length};
+  return {text + OffsetOf(line), LengthOf(text, line)};
 }
 
 // The number of bytes equal to `byte` in data[0, size).
@@ -44,9 +72,10 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
 // input order, on up to `threads` threads.
 void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads);
 
-// Keeps the first of each run of equal lines in sorted lines[0, n);
-// returns how many are left.
-std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order);
+// Keeps the first of each run of equal lines in sorted lines[0, n), on up
+// to `threads` threads; returns how many are left.
+std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order,
+                        unsigned threads = 1);
 
 }  // namespace diacase_sort
 

@@ -96,8 +96,8 @@ std::vector<Source> OpenSources(const std::vector<std::string>& files, std::size
 void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out) {
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(text + lines[i + kAhead].offset);
-    out.Write(std::string_view(text + lines[i].offset, std::size_t{lines[i].length} + 1));
+    if (i + kAhead < n) __builtin_prefetch(text + OffsetOf(lines[i + kAhead]));
+    out.Write(std::string_view(text + OffsetOf(lines[i]), LengthOf(text, lines[i]) + 1));
   }
 }
 

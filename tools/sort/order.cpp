@@ -1,6 +1,7 @@
 #include "order.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "diacase.hpp"
@@ -31,7 +32,8 @@ std::string_view Order::Cut(std::string_view line, const KeyRange& key) const no
   auto skip = [&](const char* p, std::size_t fields, bool past_last) {
     for (; p < lim && fields > 0; --fields) {
       if (separator_ >= 0) {
-        while (p < lim && static_cast<unsigned char>(*p) != separator_) ++p;
+        const void* at = std::memchr(p, separator_, static_cast<std::size_t>(lim - p));
+        p = at != nullptr ? static_cast<const char*>(at) : lim;
         if (p < lim && (fields > 1 || past_last)) ++p;
       } else {
         while (p < lim && IsBlank(static_cast<unsigned char>(*p))) ++p;
@@ -40,19 +42,29 @@ std::string_view Order::Cut(std::string_view line, const KeyRange& key) const no
     }
     return p;
   };
+  // The end is found from where the start's fields end when it lies in
+  // the same field or after (stepping over fields is the same in one go or
+  // in two), so the line is scanned once.
   const char* begin = start;
+  const char* from = start;  // where field `done` begins
+  std::size_t done = 0;
   if (key.start_field != KeyRange::kWhole) {
-    begin = skip(start, key.start_field, true);
-    begin = static_cast<std::size_t>(lim - begin) > key.start_char ? begin + key.start_char : lim;
+    from = skip(start, key.start_field, true);
+    done = key.start_field;
+    begin = static_cast<std::size_t>(lim - from) > key.start_char ? from + key.start_char : lim;
   }
   const char* end = lim;
   if (key.end_field != KeyRange::kWhole) {
+    if (key.end_field < done) {
+      from = start;
+      done = 0;
+    }
     // Field F ends where field F+1's separator or blanks begin; F.C ends
     // after character C of field F.
     if (key.end_char == 0) {
-      end = skip(start, key.end_field + 1, false);
+      end = skip(from, key.end_field + 1 - done, false);
     } else {
-      end = skip(start, key.end_field, true);
+      end = skip(from, key.end_field - done, true);
       end = static_cast<std::size_t>(lim - end) > key.end_char ? end + key.end_char : lim;
     }
   }
@@ -86,26 +98,8 @@ int Order::CompareAfterPrefix(std::string_view a, std::string_view b) const {
   return Compare(a, b);
 }
 
-std::uint64_t Order::PrefixAt(std::string_view line, unsigned level,
-                              std::size_t* key_length) const {
-  const std::string_view key = keys_.empty() ? line : Cut(line, keys_.front());
-  const std::size_t from = std::size_t{8} * level;
-  std::uint64_t p = 0;
-  if (utf8_) {
-    const std::string bytes = diacase::utf8::sort_key(key);
-    for (std::size_t i = from; i < from + 8; ++i) {
-      p = (p << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0U);
-    }
-    *key_length = bytes.size();
-  } else {
-    p = key.size() > from ? FoldedPrefix(key.substr(from)) : 0;
-    *key_length = key.size();
-  }
-  return reverse_ ? ~p : p;
-}
-
 std::uint64_t Order::Prefix(std::string_view line) const {
-  const std::string_view key = keys_.empty() ? line : Cut(line, keys_.front());
+  const std::string_view key = FirstKey(line);
   const std::uint64_t p = utf8_ ? utf8_text::Prefix(key) : FoldedPrefix(key);
   return reverse_ ? ~p : p;
 }

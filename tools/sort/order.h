@@ -36,14 +36,14 @@ class Order {
   // complemented with -r.
   std::uint64_t Prefix(std::string_view line) const;
 
-  // Bytes [8 * level, 8 * level + 8) of the first key's sort key, as
-  // Prefix() gives the first 8 (complemented with -r); sets *key_length to
-  // the length of that sort key.  For lines whose keys agree on the bytes
-  // before, these order them as Compare() does wherever they differ.
-  std::uint64_t PrefixAt(std::string_view line, unsigned level, std::size_t* key_length) const;
+  // The part of `line` that the first key names (all of it without keys):
+  // the text whose sort key Prefix() begins.
+  std::string_view FirstKey(std::string_view line) const noexcept {
+    return keys_.empty() ? line : Cut(line, keys_.front());
+  }
 
   // True when one key (or the whole line) decides the order, so that the
-  // sort may go on past the first 8 bytes of it by PrefixAt() alone.
+  // sort may go on past the first 8 bytes of its sort key by prefixes.
   bool single_key() const noexcept { return keys_.size() <= 1; }
 
   bool utf8() const noexcept { return utf8_; }

@@ -99,11 +99,11 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
     const std::string_view text(chunk.text.data(), chunk.text.size());
     const std::size_t bad = SplitLines(text, opt.eol, order, opt.utf8, threads, lines);
     if (bad < lines.size()) {
-      Fail(kExitTrouble, chunk.Where(lines[bad].offset, opt.files, opt.eol) + ": not valid UTF-8");
+      Fail(kExitTrouble, chunk.Where(OffsetOf(lines[bad]), opt.files, opt.eol) + ": not valid UTF-8");
     }
     SortLines(lines.data(), lines.size(), text.data(), order, threads);
     std::size_t n = lines.size();
-    if (opt.unique) n = UniqueLines(lines.data(), n, text.data(), order);
+    if (opt.unique) n = UniqueLines(lines.data(), n, text.data(), order, threads);
     if (!more && runs.empty()) {
       Writer& out = target.Start(total);
       WriteLines(text.data(), lines.data(), n, out);

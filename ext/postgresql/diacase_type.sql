@@ -1,5 +1,9 @@
--- diacase--1.0.sql: the type diacase_text (text that compares without regard
--- to case, in diacase's order) and the functions on text behind it.
+-- diacase_type.sql: the type diacase_text (text that compares without regard
+-- to case, in diacase's order) and the functions on text behind it.  The
+-- start of the extension's install script, diacase--2.0.sql (see
+-- CMakeLists.txt); 1.0 created these same objects, except that its
+-- diacase_upper and diacase_lower named the C symbols diacase_upper and
+-- diacase_lower (diacase_update_from_1.0.sql re-points them).
 
 \echo Use "CREATE EXTENSION diacase" to load this file. \quit
 

@@ -1,0 +1,548 @@
+// diacase_radix_sort.hpp -- the sorting engine behind diacase::sort(),
+// diacase::utf8::sort() and diacase-sort; included by diacase.hpp, not an
+// interface of its own (its names may change with any release).
+//
+// Texts are sorted by their sort keys (diacase.h, "Sort-key prefixes"), 8
+// key bytes at a time: a record holds the current 8 bytes as a number and
+// where its key goes on.  Groups are split on one byte of those numbers at
+// a time, in place (the American flag sort); a group whose numbers are all
+// equal takes its next 8 key bytes from where each record stopped, after
+// skipping the run of key bytes that the whole group shares; records whose
+// keys have ended leave the group; small groups are sorted by comparing the
+// rest of their keys.  So the work is linear in the key bytes that must be
+// looked at, plus n log n comparisons within groups of fewer than kSmall
+// records.  Ties keep the order that the caller's tie-break gives (input
+// order), so the sort is stable.
+#ifndef DIACASE_RADIX_SORT_HPP
+#define DIACASE_RADIX_SORT_HPP
+
+#ifndef DIACASE_HPP
+#error "include diacase.hpp, which includes this engine"
+#endif
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace diacase::radix_sort {
+
+// Below this many records a group is sorted by comparisons.
+inline constexpr std::size_t kSmall = 48;
+
+// A text being sorted, and `Payload`, what the caller sorts it for.
+template <class Payload>
+struct Record {
+  std::uint64_t prefix;  // the current 8 key bytes, complemented when reversed
+  const char* pos;       // where the key goes on: a unit boundary
+  const char* end;       // where the key ends
+  // The key bytes taken (runs skipped by a whole group count 0), times 8,
+  // plus (UTF-8) the key bytes already taken of the unit at pos (below 5).
+  std::uint64_t taken;
+  Payload payload;
+};
+
+// The number of leading zero bytes of v (8 for 0).
+inline unsigned LeadingZeroBytes(std::uint64_t v) noexcept {
+  unsigned k = 0;
+  for (; k < 8 && (v >> (56 - 8 * k) & 0xFFU) == 0; ++k) {
+  }
+  return k;
+}
+
+// The starts of the groups of a one-byte split, and its end.
+class ByteBounds {
+ public:
+  void clear() noexcept { size_ = 0; }
+  void push_back(std::size_t v) noexcept { at_[size_++] = v; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] std::size_t back() const noexcept { return at_[size_ - 1]; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  std::size_t operator[](std::size_t i) const noexcept { return at_[i]; }
+
+ private:
+  // Written before read (push_back); left uninitialised, as it is made for
+  // every group.
+  std::size_t at_[258];  // NOLINT(cppcoreguidelines-pro-type-member-init,hicpp-member-init)
+  std::size_t size_ = 0;
+};
+
+// Groups a[0, n) (n > 0), whose prefixes agree on their first `depth`
+// bytes, by the next `width` (1 or 2) bytes, in place; `bounds` gets the
+// start of every group and n.  Returns false, moving nothing, when all of
+// them fall in one group; *common then gets the number of leading prefix
+// bytes that all of them share.
+template <class T, class Bounds>
+bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& bounds,
+               unsigned* common) {
+  const unsigned shift = 64 - 8 * (depth + width);
+  const std::size_t buckets = std::size_t{1} << (8 * width);
+  const std::uint64_t mask = buckets - 1;
+  std::size_t small_count[257];
+  std::size_t small_next[256];
+  std::vector<std::size_t> big_count;
+  std::vector<std::size_t> big_next;
+  std::size_t* count = small_count;
+  std::size_t* next = small_next;
+  if (width > 1) {
+    big_count.resize(buckets + 1);
+    big_next.resize(buckets);
+    count = big_count.data();
+    next = big_next.data();
+  }
+  std::fill(count, count + buckets + 1, std::size_t{0});
+  std::uint64_t differ = 0;
+  const std::uint64_t first = a[0].prefix;
+  for (std::size_t i = 0; i < n; ++i) {
+    ++count[((a[i].prefix >> shift) & mask) + 1];
+    differ |= a[i].prefix ^ first;
+  }
+  bounds.clear();
+  if (std::find(count, count + buckets + 1, n) != count + buckets + 1) {
+    *common = LeadingZeroBytes(differ);
+    return false;
+  }
+  for (std::size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
+  std::copy(count, count + buckets, next);
+  // Each value goes straight to its bucket's next free place; the one found
+  // there moves on in turn.
+  for (std::size_t b = 0; b < buckets; ++b) {
+    const std::size_t end = count[b + 1];
+    while (next[b] < end) {
+      T v = a[next[b]];
+      std::size_t d = (v.prefix >> shift) & mask;
+      while (d != b) {
+        std::swap(v, a[next[d]++]);
+        d = (v.prefix >> shift) & mask;
+      }
+      a[next[b]++] = v;
+    }
+  }
+  for (std::size_t b = 0; b <= buckets; ++b) {
+    if (bounds.empty() || bounds.back() != count[b]) bounds.push_back(count[b]);
+  }
+  return true;
+}
+
+// Sorts items of type T (small records holding `prefix`, the first 8 key
+// bytes as Policy::Prefix() gives them) by their keys.  Policy supplies:
+//   bool utf8, reverse;  the key's rule, and whether the order is reversed
+//   bool positional;     key byte i is folded byte i of Key() (Mac OS Roman
+//                        keys that are cheap to find again): deeper levels
+//                        then stay in place on the items
+//   bool single_key;     the key decides the order; else items with equal
+//                        prefixes go to Compare()
+//   std::string_view Key(const T&);  the item's key text
+//   int Compare(const T&, const T&); the whole order (reversed), ties 0
+//   bool TieLess(const T&, const T&); the order of items that compare equal
+template <class T, class Policy>
+class Engine {
+ public:
+  using Rec = Record<T>;
+
+  explicit Engine(const Policy& policy) : p_(policy) {}
+
+  // The first 8 key bytes of `key`, complemented when reversed: the prefix
+  // every item must hold when Sort() begins.
+  [[nodiscard]] std::uint64_t Prefix(std::string_view key) const {
+    const std::uint64_t v = p_.utf8 ? diacase_utf8_key_prefix(key.data(), key.size())
+                                    : diacase_key_prefix(key.data(), key.size());
+    return p_.reverse ? ~v : v;
+  }
+
+  // Sorts a[0, n), items whose prefixes agree on their first `depth` bytes.
+  void Sort(T* a, std::size_t n, unsigned depth) const {
+    if (depth == 0 && n >= (std::size_t{1} << 16)) {
+      // The first two bytes at once.
+      std::vector<std::size_t> bounds;
+      unsigned common = 0;
+      if (Partition(a, n, 0, 2, bounds, &common)) {
+        for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+          const std::size_t size = bounds[g + 1] - bounds[g];
+          if (size > 1) Front(a + bounds[g], size, 2, 0);
+        }
+        return;
+      }
+      depth = std::max(2U, common);
+    }
+    Front(a, n, depth, 0);
+  }
+
+  // The record of an item whose key has its first 8 bytes taken.
+  [[nodiscard]] Rec Start(const T& item) const {
+    const std::string_view key = p_.Key(item);
+    Rec r{0, key.data(), key.data() + key.size(), 0, item};
+    Next(r);
+    return r;
+  }
+
+  // Sorts d[0, n): records made by Start() (depth 0), or of a group whose
+  // prefixes agree on `depth` bytes and whose earlier key bytes are equal.
+  void SortRecords(Rec* d, std::size_t n, unsigned depth) const { DeepSort(d, n, depth); }
+
+ private:
+  // Order of two items whose prefixes are those of key bytes
+  // [8 * level, 8 * level + 8) (level > 0 only when positional) and whose
+  // earlier key bytes are equal.
+  [[nodiscard]] bool FrontLess(const T& a, const T& b, unsigned level) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    int c = 0;
+    if (!p_.single_key) {
+      c = p_.Compare(a, b);
+    } else {
+      const std::string_view x = p_.Key(a);
+      const std::string_view y = p_.Key(b);
+      if (p_.utf8) {
+        c = utf8::compare(x, y);
+      } else {
+        // The first `skip` bytes are equal folded in both.
+        const std::size_t skip = std::min({x.size(), y.size(), std::size_t{8} * (level + 1)});
+        c = diacase::compare(x.substr(skip), y.substr(skip));
+      }
+      if (p_.reverse) c = -c;
+    }
+    if (c != 0) return c < 0;
+    return p_.TieLess(a, b);
+  }
+
+  // Sorts a[0, n): items whose prefixes (of key bytes [8 * level, ...))
+  // agree on their first `depth` bytes, and whose earlier key bytes are
+  // equal.  Recursion is at most 8 levels deep per 8 key bytes.
+  void Front(T* a, std::size_t n, unsigned depth,  // NOLINT(misc-no-recursion)
+             unsigned level) const {
+    ByteBounds bounds;
+    for (;;) {
+      if (n < kSmall) {
+        std::sort(a, a + n,
+                  [this, level](const T& x, const T& y) { return FrontLess(x, y, level); });
+        return;
+      }
+      if (depth >= 8) {
+        if (!p_.single_key) {
+          std::sort(a, a + n, [this](const T& x, const T& y) { return FrontLess(x, y, 0); });
+          return;
+        }
+        if (!p_.positional) {
+          // Each item's key goes on from where its first 8 bytes ended.
+          Deep(a, n);
+          return;
+        }
+        // Equal on every key byte so far: go on with the next 8 bytes,
+        // unless no item has any, when only their lengths (trailing 0x00
+        // bytes) and the tie-break are left to tell them apart.
+        const std::size_t from = std::size_t{8} * (level + 1);
+        bool longer = false;
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::string_view k = p_.Key(a[i]);
+#if defined(__GNUC__) || defined(__clang__)
+          if (i + 8 < n) __builtin_prefetch(p_.Key(a[i + 8]).data() + from);
+#endif
+          std::uint64_t v = 0;
+          if (k.size() > from) {
+            v = diacase_key_prefix(k.data() + from, k.size() - from);
+            longer = true;
+          }
+          a[i].prefix = p_.reverse ? ~v : v;
+        }
+        if (!longer) {
+          auto shorter = [this](const T& x, const T& y) {
+            const std::size_t lx = p_.Key(x).size();
+            const std::size_t ly = p_.Key(y).size();
+            if (lx != ly) return (lx < ly) != p_.reverse;
+            return p_.TieLess(x, y);
+          };
+          // Often all alike, and still in order.
+          if (!std::is_sorted(a, a + n, shorter)) std::sort(a, a + n, shorter);
+          return;
+        }
+        ++level;
+        depth = 0;
+        continue;
+      }
+      unsigned common = 0;
+      if (!Partition(a, n, depth, 1, bounds, &common)) {
+        depth = std::max(depth + 1, common);
+        continue;
+      }
+      // The other groups by recursion, the largest by the loop: the stack
+      // holds at most log2(n) frames.
+      const std::size_t largest = Largest(bounds);
+      for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+        const std::size_t size = bounds[g + 1] - bounds[g];
+        if (g != largest && size > 1) Front(a + bounds[g], size, depth + 1, level);
+      }
+      a += bounds[largest];
+      n = bounds[largest + 1] - bounds[largest];
+      ++depth;
+    }
+  }
+
+  // The group of a split with the most members.
+  static std::size_t Largest(const ByteBounds& bounds) {
+    std::size_t best = 0;
+    for (std::size_t g = 1; g + 1 < bounds.size(); ++g) {
+      if (bounds[g + 1] - bounds[g] > bounds[best + 1] - bounds[best]) best = g;
+    }
+    return best;
+  }
+
+  // Sorts items a[0, n) whose first 8 key bytes are all equal: those whose
+  // keys end there by their lengths, the rest on records that keep where
+  // each key goes on (made only for those, as they take memory).
+  void Deep(T* a, std::size_t n) const {
+    const std::uint64_t prefix = a[0].prefix;
+    // Meanwhile an item's prefix holds its key's length when the key has
+    // ended, else kLive.
+    constexpr std::uint64_t kLive = ~std::uint64_t{0};
+    for (std::size_t i = 0; i < n; ++i) {
+      const Rec r = Start(a[i]);
+      a[i].prefix = r.pos == r.end ? r.taken >> 3 : kLive;
+    }
+    T* mid = std::partition(a, a + n, [](const T& x) { return x.prefix != kLive; });
+    const auto ended = static_cast<std::size_t>(mid - a);
+    auto shorter = [this](const T& x, const T& y) {
+      if (x.prefix != y.prefix) return (x.prefix < y.prefix) != p_.reverse;
+      return p_.TieLess(x, y);
+    };
+    if (!std::is_sorted(a, mid, shorter)) std::sort(a, mid, shorter);
+    const std::size_t live = n - ended;
+    if (live > 0) {
+      std::vector<Rec> d(live);
+      for (std::size_t i = 0; i < live; ++i) d[i] = Start(mid[i]);
+      DeepSort(d.data(), live, 8);  // the 8 bytes the prefixes hold are equal
+      for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
+      // Ended keys sort first, last when reversed.
+      if (p_.reverse) std::rotate(a, mid, a + n);
+    }
+    for (std::size_t i = 0; i < n; ++i) a[i].prefix = prefix;
+  }
+
+  // Sorts d[0, n): records whose prefixes agree on their first `depth`
+  // bytes and whose key bytes before the current 8 are equal.
+  void DeepSort(Rec* d, std::size_t n, unsigned depth) const {  // NOLINT(misc-no-recursion)
+    ByteBounds bounds;
+    for (;;) {
+      if (n < kSmall) {
+        if (depth >= 8 && n > 1) SkipShared(d, n);
+        std::sort(d, d + n, [this](const Rec& x, const Rec& y) { return DeepLess(x, y); });
+        return;
+      }
+      if (depth >= 8) {
+        // Records whose keys have ended sort before the rest (after, when
+        // reversed), among themselves by length and then the tie-break.
+        Rec* mid = std::partition(d, d + n, [](const Rec& x) { return x.pos == x.end; });
+        const auto ended = static_cast<std::size_t>(mid - d);
+        if (ended > 0) {
+          auto shorter = [this](const Rec& x, const Rec& y) {
+            if (x.taken != y.taken) return (x.taken < y.taken) != p_.reverse;
+            return p_.TieLess(x.payload, y.payload);
+          };
+          if (!std::is_sorted(d, mid, shorter)) std::sort(d, mid, shorter);
+          if (ended == n) return;
+          if (p_.reverse) {
+            std::rotate(d, mid, d + n);
+          } else {
+            d = mid;
+          }
+          n -= ended;
+          continue;
+        }
+        SkipShared(d, n);
+        for (std::size_t i = 0; i < n; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+          if (i + 8 < n) __builtin_prefetch(d[i + 8].pos);
+#endif
+          Next(d[i]);
+        }
+        depth = 0;
+        continue;
+      }
+      unsigned common = 0;
+      if (!Partition(d, n, depth, 1, bounds, &common)) {
+        depth = std::max(depth + 1, common);
+        continue;
+      }
+      const std::size_t largest = Largest(bounds);
+      for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+        const std::size_t size = bounds[g + 1] - bounds[g];
+        if (g != largest && size > 1) DeepSort(d + bounds[g], size, depth + 1);
+      }
+      d += bounds[largest];
+      n = bounds[largest + 1] - bounds[largest];
+      ++depth;
+    }
+  }
+
+  // Takes the next 8 key bytes of r into r.prefix.
+  void Next(Rec& r) const {
+    std::uint64_t v = 0;
+    const auto left = static_cast<std::size_t>(r.end - r.pos);
+    std::size_t got = 0;
+    if (p_.utf8) {
+      diacase_key_cursor cursor = {0, static_cast<unsigned>(r.taken & 7U)};
+      got = diacase_utf8_key_next(r.pos, left, &cursor, &v);
+      r.pos += cursor.offset;
+      r.taken = (r.taken & ~std::uint64_t{7}) | cursor.taken;
+    } else {
+      got = left < 8 ? left : 8;
+      v = diacase_key_prefix(r.pos, left);
+      r.pos += got;
+    }
+    r.taken += std::uint64_t{got} << 3;
+    r.prefix = p_.reverse ? ~v : v;
+  }
+
+  // Order of two records whose key bytes before the current 8 are equal
+  // (up to trailing zero bytes, which `taken` tells).
+  [[nodiscard]] bool DeepLess(const Rec& a, const Rec& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    // Equal so far: the units from pos on decide (a unit whose key bytes
+    // were partly taken is whole in both, and equal so far).
+    const std::string_view x(a.pos, static_cast<std::size_t>(a.end - a.pos));
+    const std::string_view y(b.pos, static_cast<std::size_t>(b.end - b.pos));
+    int c = p_.utf8 ? utf8::compare(x, y) : diacase::compare(x, y);
+    if (c == 0 && a.taken != b.taken) c = a.taken < b.taken ? -1 : 1;
+    if (p_.reverse) c = -c;
+    if (c != 0) return c < 0;
+    return p_.TieLess(a.payload, b.payload);
+  }
+
+  // The length of the run of key text at pos that every record of d[0, n)
+  // shares with d[0], when it is worth skipping (else 0); for UTF-8 cut
+  // back to a unit boundary that all of them share.
+  std::size_t SharedRun(const Rec* d, std::size_t n) const {
+    constexpr std::size_t kWorth = 64;
+    auto run = static_cast<std::size_t>(d[0].end - d[0].pos);
+    for (std::size_t i = 0; i < n; ++i) {
+      if ((d[i].taken & 7U) != 0) return 0;
+      run = std::min(run, static_cast<std::size_t>(d[i].end - d[i].pos));
+    }
+    const auto* first = reinterpret_cast<const unsigned char*>(d[0].pos);
+    for (std::size_t i = 1; i < n && run >= kWorth; ++i) {
+      const auto* other = reinterpret_cast<const unsigned char*>(d[i].pos);
+      std::size_t k = 0;
+      while (k + 8 <= run && std::memcmp(first + k, other + k, 8) == 0) k += 8;
+      if (p_.utf8) {
+        // Equal units need equal bytes here (other equal forms, such as an
+        // ASCII letter and its capital, are left to the levels).
+        while (k < run && first[k] == other[k]) ++k;
+      } else {
+        while (k < run && _diacasemap[first[k]] == _diacasemap[other[k]]) ++k;
+      }
+      run = k;
+    }
+    if (run < kWorth) return 0;
+    if (!p_.utf8) return run;
+    // Between two ASCII bytes of the shared text lies a unit boundary of
+    // every record: no unit spans it, and no unit before it reads past it.
+    for (std::size_t c = run - 1; c + kWorth > run && c > 0; --c) {
+      if (first[c - 1] < 0x80 && first[c] < 0x80) return c;
+    }
+    return 0;
+  }
+
+  // Moves every record of d[0, n) over the key text they all share.
+  void SkipShared(Rec* d, std::size_t n) const {
+    const std::size_t run = SharedRun(d, n);
+    for (std::size_t i = 0; run != 0 && i < n; ++i) d[i].pos += run;
+  }
+
+  const Policy& p_;
+};
+
+// The items and policies are plain aggregates.
+// NOLINTBEGIN(misc-non-private-member-variables-in-classes)
+
+// An element of a range being sorted: its prefix, its text and its place.
+struct Item {
+  std::uint64_t prefix;
+  const char* data;
+  std::size_t size;
+  std::size_t index;
+};
+
+// The order of the elements of a range: the whole text is the key.
+struct ViewPolicy {
+  bool utf8;
+  bool reverse;
+  bool positional;
+  bool single_key;
+  [[nodiscard]] static std::string_view Key(const Item& x) { return {x.data, x.size}; }
+  [[nodiscard]] static int Compare(const Item& /*a*/, const Item& /*b*/) {
+    return 0;
+  }  // single_key
+  [[nodiscard]] static bool TieLess(const Item& a, const Item& b) { return a.index < b.index; }
+};
+
+// An element of a range of UTF-8 texts: its place (the engine's records
+// keep where its key goes on).
+struct Slot {
+  std::uint64_t prefix;
+  std::size_t index;
+};
+
+// The order of UTF-8 texts of a range, held in `views`.
+struct SlotPolicy {
+  bool utf8;
+  bool reverse;
+  bool positional;
+  bool single_key;
+  const std::string_view* views;
+  [[nodiscard]] std::string_view Key(const Slot& x) const { return views[x.index]; }
+  [[nodiscard]] static int Compare(const Slot& /*a*/, const Slot& /*b*/) {
+    return 0;
+  }  // single_key
+  [[nodiscard]] static bool TieLess(const Slot& a, const Slot& b) { return a.index < b.index; }
+};
+
+// NOLINTEND(misc-non-private-member-variables-in-classes)
+
+// Sorts [first, last), whose elements convert to std::string_view, by
+// their keys (see Engine), stably, in place.
+template <class RandomIt>
+void SortRange(RandomIt first, RandomIt last, bool utf8) {
+  const auto n = static_cast<std::size_t>(last - first);
+  if (n < 2) return;
+  std::vector<std::size_t> order(n);
+  if (utf8) {
+    // UTF-8 keys need a cursor from the start: records throughout.
+    std::vector<std::string_view> views(n);
+    for (std::size_t i = 0; i < n; ++i) views[i] = first[static_cast<std::ptrdiff_t>(i)];
+    const SlotPolicy policy{true, false, false, true, views.data()};
+    const Engine<Slot, SlotPolicy> engine(policy);
+    std::vector<Record<Slot>> d(n);
+    for (std::size_t i = 0; i < n; ++i) d[i] = engine.Start(Slot{0, i});
+    engine.SortRecords(d.data(), n, 0);
+    for (std::size_t i = 0; i < n; ++i) order[i] = d[i].payload.index;
+  } else {
+    // Mac OS Roman keys are the texts' folded bytes: small items, in place.
+    const ViewPolicy policy{false, false, true, true};
+    const Engine<Item, ViewPolicy> engine(policy);
+    std::vector<Item> items(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view v(first[static_cast<std::ptrdiff_t>(i)]);
+      items[i] = Item{engine.Prefix(v), v.data(), v.size(), i};
+    }
+    engine.Sort(items.data(), n, 0);
+    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].index;
+  }
+  using Value = typename std::iterator_traits<RandomIt>::value_type;
+  std::vector<Value> sorted;
+  sorted.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+    // The elements are gathered in random order: fetch ahead.
+    if (i + 16 < n) __builtin_prefetch(&first[static_cast<std::ptrdiff_t>(order[i + 16])]);
+#endif
+    sorted.push_back(std::move(first[static_cast<std::ptrdiff_t>(order[i])]));
+  }
+  std::move(sorted.begin(), sorted.end(), first);
+}
+
+}  // namespace diacase::radix_sort
+
+#endif  // DIACASE_RADIX_SORT_HPP

@@ -1,0 +1,102 @@
+// sort_test.cpp -- diacase::sort and diacase::utf8::sort against
+// std::stable_sort with the comparators, on random texts and on the shapes
+// that make radix sorts slow or wrong: long shared runs, identical texts,
+// texts that end early or are empty, trailing 0x00 bytes, UTF-8 units cut
+// by the 8-byte steps, case variants that must keep their order.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "diacase.hpp"
+
+namespace {
+
+// Random texts: a run from `runs` (often shared by many texts), then a few
+// pieces, each piece in any case.
+std::vector<std::string> RandomTexts(std::mt19937& rng, std::size_t count,
+                                     const std::vector<std::string>& runs,
+                                     const std::vector<std::string>& pieces) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string t = runs[rng() % runs.size()];
+    if (rng() % 2 != 0) t = diacase::to_lower(t);
+    for (auto k = rng() % 7; k > 0; --k) t += pieces[rng() % pieces.size()];
+    out.push_back(t);
+  }
+  return out;
+}
+
+// NOLINTNEXTLINE(cert-err58-cpp): test data; a failed allocation ends the test anyway
+const std::vector<std::string> kRuns = {"",
+                                        "abc",
+                                        "ABCDEFGH",
+                                        std::string(9, 'q'),
+                                        std::string(70, 'Q'),
+                                        std::string(300, 'q') + "\xC3\xA9",
+                                        std::string(130, '\0')};
+// Mac OS Roman bytes and UTF-8 pieces alike: each sort reads them its way.
+// NOLINTNEXTLINE(cert-err58-cpp): test data; a failed allocation ends the test anyway
+const std::vector<std::string> kPieces = {
+    "a",        "A",         "b",     std::string(1, '\0'), "\x8E",     "\x83",
+    "\xC3\xA9", "E\xCC\x81", "e\xCC", "\xE5\x9B\xBD",       "\xCB\x87", "\xFF",
+    "\xC3",     " ",         "zz"};
+
+template <class Value>
+void ExpectSortsLikeStableSort(std::vector<std::string> texts, bool utf8) {
+  std::vector<Value> got(texts.begin(), texts.end());
+  std::vector<Value> want = got;
+  if (utf8) {
+    std::stable_sort(want.begin(), want.end(), diacase::utf8::less());
+    diacase::utf8::sort(got.begin(), got.end());
+  } else {
+    std::stable_sort(want.begin(), want.end(), diacase::less());
+    diacase::sort(got.begin(), got.end());
+  }
+  // Byte for byte: texts equal by the order keep their order.
+  EXPECT_TRUE(got == want) << texts.size() << " texts, utf8 " << utf8;
+}
+
+TEST(Sort, MatchesStableSortOnAdversarialShapes) {
+  std::mt19937 rng(2026);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  for (const std::size_t count : {0U, 1U, 2U, 5U, 47U, 48U, 49U, 200U, 3000U}) {
+    for (int round = 0; round < 4; ++round) {
+      const std::vector<std::string> texts = RandomTexts(rng, count, kRuns, kPieces);
+      for (const bool utf8 : {false, true}) {
+        ExpectSortsLikeStableSort<std::string>(texts, utf8);
+        ExpectSortsLikeStableSort<std::string_view>(texts, utf8);
+      }
+    }
+  }
+}
+
+TEST(Sort, IdenticalAndEmptyTextsKeepTheirOrder) {
+  for (const std::size_t count : {3U, 60U, 500U}) {
+    for (const std::string& t : {std::string(), std::string(5000, 'x'), std::string(4000, '\0'),
+                                 std::string(2000, 'e') + "\xCC\x81"}) {
+      std::vector<std::string> texts;
+      for (std::size_t i = 0; i < count; ++i) {
+        // Case variants of one text, which compare equal.
+        texts.push_back(i % 3 == 0 ? diacase::to_upper(t) : t);
+      }
+      for (const bool utf8 : {false, true}) ExpectSortsLikeStableSort<std::string>(texts, utf8);
+    }
+  }
+}
+
+TEST(Sort, RandomNames) {
+  std::mt19937 rng(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  const std::vector<std::string> runs = {"Martin", "martin ", "Dubois",
+                                         std::string("Lef\x8F") + "bvre", "M"};
+  const std::vector<std::string> pieces = {"a", "e", "\x8E", "\x83", " ", "1", "2", "\xC3\xA9"};
+  const std::vector<std::string> texts = RandomTexts(rng, 20000, runs, pieces);
+  for (const bool utf8 : {false, true}) {
+    ExpectSortsLikeStableSort<std::string>(texts, utf8);
+    ExpectSortsLikeStableSort<std::string_view>(texts, utf8);
+  }
+}
+
+}  // namespace
