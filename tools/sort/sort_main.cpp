@@ -99,7 +99,8 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
     const std::string_view text(chunk.text.data(), chunk.text.size());
     const std::size_t bad = SplitLines(text, opt.eol, order, opt.utf8, threads, lines);
     if (bad < lines.size()) {
-      Fail(kExitTrouble, chunk.Where(OffsetOf(lines[bad]), opt.files, opt.eol) + ": not valid UTF-8");
+      Fail(kExitTrouble,
+           chunk.Where(OffsetOf(lines[bad]), opt.files, opt.eol) + ": not valid UTF-8");
     }
     SortLines(lines.data(), lines.size(), text.data(), order, threads);
     std::size_t n = lines.size();
