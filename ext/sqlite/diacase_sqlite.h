@@ -34,8 +34,9 @@
  *       TEXT: x with each character of Mac OS Roman that has a capital
  *       (small letter) rewritten as it; decomposed letters stay decomposed
  *       ('e' || char(0x301) gives 'E' || char(0x301)), other characters and
- *       invalid bytes are kept as they are, and the result is TEXT.  BLOB: x taken as Mac OS Roman bytes,
- *       each folded through _diacasemap (_dialowermap); the result is a BLOB.
+ *       invalid bytes are kept as they are, and the result is TEXT.  BLOB: x
+ *       taken as Mac OS Roman bytes, each folded through _diacasemap
+ *       (_dialowermap); the result is a BLOB.
  *   diacase_key(x)
  *       A BLOB whose plain byte order, the order SQLite gives BLOBs, is the
  *       order of DIACASE, and which is equal for two texts exactly when
