@@ -298,6 +298,28 @@ DIACASE_NOINLINE std::uint64_t Hash17To32Zero(const unsigned char* p, std::size_
   return HashMixedBlocks(a0, b0, t.a, t.b, n);
 }
 
+// A view of 33 to 64 bytes with the default seed: three or four blocks,
+// the last from the view's last 16 bytes, ASCII folded in the register.
+DIACASE_NOINLINE std::uint64_t Hash33To64Zero(const unsigned char* p, std::size_t n) {
+  using internal::swar::FoldAscii;
+  const std::uint64_t a0 = LoadLittle8(p);
+  const std::uint64_t b0 = LoadLittle8(p + 8);
+  const std::uint64_t a1 = LoadLittle8(p + 16);
+  const std::uint64_t b1 = LoadLittle8(p + 24);
+  const bool four = n > 48;
+  const Pair t = TailBlock(LoadLittle8(p + n - 16), LoadLittle8(p + n - 8), four ? n - 48 : n - 32);
+  const std::uint64_t a2 = four ? LoadLittle8(p + 32) : t.a;
+  const std::uint64_t b2 = four ? LoadLittle8(p + 40) : t.b;
+  if (((a0 | b0 | a1 | b1 | a2 | b2 | t.a | t.b) & internal::swar::kHigh) != 0) {
+    return Hash33To64(p, n, kSeedZero);
+  }
+  std::uint64_t h = HashBlock(HashLaneStart(kSeedZero, 0), FoldAscii(a0), FoldAscii(b0)) +
+                    HashBlock(HashLaneStart(kSeedZero, 1), FoldAscii(a1), FoldAscii(b1)) +
+                    HashBlock(HashLaneStart(kSeedZero, 2), FoldAscii(a2), FoldAscii(b2));
+  if (four) h += HashBlock(HashLaneStart(kSeedZero, 3), FoldAscii(t.a), FoldAscii(t.b));
+  return Final(h, n);
+}
+
 // Every view but the named ones of diacase_hash(): no bytes, a seed of
 // its own, or more than 32 bytes.  Out of line, so that diacase_hash()
 // stays a leaf that saves no registers.
@@ -355,6 +377,7 @@ extern "C" std::uint64_t diacase_hash(const void* s, std::size_t n, std::uint64_
       return diacase::HashMixedBlock(a, b, n);
     }
     if (n - 17 < 16) return diacase::Hash17To32Zero(p, n);
+    if (n - 33 < 32) return diacase::Hash33To64Zero(p, n);
   }
   return diacase::HashOther(p, n, seed);
 }
