@@ -145,8 +145,8 @@ DIACASE_ALWAYS_INLINE Pair FoldPair(bool ascii, std::uint64_t a, std::uint64_t b
   return {FoldWordMixed(a), FoldWordMixed(b)};
 }
 
-// 1 to 16 bytes: one block.  Inlined with `s` a constant for seed 0, which
-// leaves one multiply for the block and one for the end.
+// 1 to 16 bytes under a seed of the caller's: one block, one multiply for
+// it and one for the end (diacase_hash() has the seed 0 path itself).
 DIACASE_ALWAYS_INLINE std::uint64_t HashUpTo16(const unsigned char* p, std::size_t n,
                                                std::uint64_t s) {
   std::uint64_t a = 0;
@@ -155,7 +155,7 @@ DIACASE_ALWAYS_INLINE std::uint64_t HashUpTo16(const unsigned char* p, std::size
     a = LoadLittle8(p);
     b = LoadLittle8(p + n - 8) >> (8 * (16 - n));
   } else {
-    a = n == 8 ? LoadLittle8(p) : LoadLittleShort(p, n);
+    a = LoadLittleShort(p, n);
   }
   const Pair f = FoldPair(((a | b) & internal::swar::kHigh) == 0, a, b);
   return Final(HashBlock(HashLaneStart(s, 0), f.a, f.b), n);
@@ -325,10 +325,11 @@ DIACASE_NOINLINE std::uint64_t Hash33To64Zero(const unsigned char* p, std::size_
 // stays a leaf that saves no registers.
 DIACASE_NOINLINE std::uint64_t HashOther(const unsigned char* p, std::size_t n,
                                          std::uint64_t seed) {
+  // Seeded names first; seed 0 never comes here with 1 to 16 bytes.
+  if (n - 1 < 16) return HashUpTo16(p, n, internal::HashSeedState(seed));
   if (n > internal::kShortLimit) return HashLong(p, n, seed);
   const std::uint64_t s = SeedState(seed);
   if (n == 0) return Final(HashLaneStart(s, 0), 0);
-  if (n <= 16) return HashUpTo16(p, n, s);
   return n <= 32 ? Hash17To32(p, n, s) : Hash33To64(p, n, s);
 }
 
