@@ -77,7 +77,9 @@ constexpr std::uint64_t HashSeedState(std::uint64_t seed) {
 }
 
 // Lane j's value before any block.
-inline std::uint64_t HashLaneStart(std::uint64_t s, std::size_t j) { return s ^ kHashLaneKeys[j]; }
+constexpr std::uint64_t HashLaneStart(std::uint64_t s, std::size_t j) {
+  return s ^ kHashLaneKeys[j];
+}
 
 // One block of two little-endian words into a lane.  The second operand
 // takes the lane with its bytes reversed: not a rotation, for a rotation by
