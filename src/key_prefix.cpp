@@ -102,15 +102,10 @@ unsigned KeyOfUnitAt(const unsigned char* p, std::size_t n, std::size_t i, unsig
   return 3;
 }
 
-// The key byte of a character that SettleWindow settles, by index: an ASCII
-// byte is its own index (its key is its capital, as _diacasemap has it), and
-// a two-byte character C2 80 .. C3 BF (U+0080-U+00FF) is 0x80 | (lead & 1)
-// << 6 | (trail & 0x3F), with 0xFF where its key is not one byte (outside
-// the set, or folded 0xFF).  The tests hold it to the whole key of every
-// such character.
-struct WindowKeyTable {
-  unsigned char key[256];
-};
+// The key byte of each two-byte character C2 80 .. C3 BF (U+0080-U+00FF),
+// by (lead & 1) << 6 | (trail & 0x3F), or 0xFF where its key is not one
+// byte (outside the set, or folded 0xFF).  The tests hold it to the whole
+// key of every such character.
 constexpr unsigned char kLatin1Key[128] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -120,16 +115,6 @@ constexpr unsigned char kLatin1Key[128] = {
     0xFF, 0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0xFF, 0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0xFF, 0xFF, 0xA7,
     0xCB, 0xE7, 0xE5, 0xCC, 0x80, 0x81, 0xAE, 0x82, 0xE9, 0x83, 0xE6, 0xE8, 0xED, 0xEA, 0xEB, 0xEC,
     0xFF, 0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0xD6, 0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0xFF, 0xFF, 0xD9};
-constexpr WindowKeyTable MakeWindowKeys() {
-  WindowKeyTable t{};
-  for (unsigned c = 0; c < 0x80; ++c) {
-    t.key[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
-  }
-  for (unsigned k = 0; k < 0x80; ++k) t.key[0x80 + k] = kLatin1Key[k];
-  return t;
-}
-constexpr WindowKeyTable kWindowKey = MakeWindowKeys();
-
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
@@ -156,6 +141,17 @@ inline std::uint64_t ReverseBytes(std::uint64_t w) {
   std::uint64_t r = 0;
   for (int k = 0; k < 8; ++k, w >>= 8) r = r << 8 | (w & 0xFFU);
   return r;
+#endif
+}
+
+// The place (0 to 7) of the lowest byte of w that is not zero; w != 0.
+inline unsigned LowestByte(std::uint64_t w) {
+#if defined(__GNUC__)
+  return static_cast<unsigned>(__builtin_ctzll(w)) / 8;
+#else
+  unsigned k = 0;
+  while ((w & 0xFFU) == 0) w >>= 8, ++k;
+  return k;
 #endif
 }
 
@@ -201,28 +197,32 @@ inline unsigned SettleWindow(const unsigned char* p, bool has_next, std::uint64_
     if ((high >> 63) == 0 && has_next && (p[8] & 0xFEU) == 0xCCU) return 0;
     *size = 8;
   }
-  // Per byte, the index of its key in kWindowKey: the byte itself for ASCII,
-  // 0x80 | (lead & 1) << 6 | (trail & 0x3F) for a lead; trails are skipped.
-  const std::uint64_t next = w >> 8 | static_cast<std::uint64_t>(last_trail) << 56;
-  const std::uint64_t latin = kHighs | (w & kOnes) << 6 | (next & 0x3F3F3F3F3F3F3F3FULL);
-  const std::uint64_t high_bytes = (high >> 7) * 0xFFU;
-  const std::uint64_t index = (w & ~high_bytes) | (latin & high_bytes);
-  // The 8 keys, then the trails' places squeezed out: a kept byte moves down
-  // by the count of trails below it, a prefix sum that the multiplication by
-  // kOnes gives in every byte at once.
-  std::uint64_t keys = 0;
-#pragma GCC unroll 8
-  for (unsigned k = 0; k < 8; ++k) {
-    keys |= static_cast<std::uint64_t>(kWindowKey.key[(index >> (8 * k)) & 0xFFU]) << (8 * k);
+  // ASCII keys are the capitals, by word arithmetic: 0x20 off each byte in
+  // 'a'..'z'.
+  const std::uint64_t low7 = w & ~kHighs;
+  const std::uint64_t small =
+      (low7 + 0x1F1F1F1F1F1F1F1FULL) & ~(low7 + 0x0505050505050505ULL) & ~high & kHighs;
+  std::uint64_t keys = w - (small >> 2);
+  // Each letter's key in place of its lead, from its trail.
+  for (std::uint64_t leads = lead; leads != 0; leads &= leads - 1) {
+    const unsigned at = LowestByte(leads);
+    const unsigned trail = at < 7 ? static_cast<unsigned>(w >> (8 * at + 8)) : last_trail;
+    const unsigned char r = kLatin1Key[(p[at] & 1U) << 6 | (trail & 0x3FU)];
+    if (r == 0xFF) return 0;  // not one key byte: outside the set, or folded 0xFF
+    keys = (keys & ~(std::uint64_t{0xFF} << (8 * at))) | std::uint64_t{r} << (8 * at);
   }
-  const std::uint64_t kept = ((~cont & kHighs) >> 7) * 0xFFU;
-  // A character of the set whose key is not one byte (0xFF in the table).
-  if ((ZeroBytes(~keys) & kept) != 0) return 0;
-  const std::uint64_t trails_below = (cont >> 7) * kOnes;
-  const auto got = static_cast<unsigned>(8 - (trails_below >> 56));
-  const std::uint64_t packed = CompressBytes(keys & kept, trails_below & kept);
+  unsigned got = 8;
+  if (cont != 0) {
+    // The trails' places squeezed out: a kept byte moves down by the count
+    // of trails below it, a prefix sum that the multiplication by kOnes
+    // gives in every byte at once.
+    const std::uint64_t kept = ((~cont & kHighs) >> 7) * 0xFFU;
+    const std::uint64_t trails_below = (cont >> 7) * kOnes;
+    got = static_cast<unsigned>(8 - (trails_below >> 56));
+    keys = CompressBytes(keys & kept, trails_below & kept);
+  }
   // Byte 0 is the first key byte: the most significant of the number.
-  *key = ReverseBytes(packed) >> (8 * (8 - got));
+  *key = ReverseBytes(keys) >> (8 * (8 - got));
   return got;
 }
 
