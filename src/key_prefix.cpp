@@ -161,7 +161,9 @@ inline unsigned LowestByte(std::uint64_t w) {
 // places when each shift is the count of bytes removed below it; the places
 // they leave become zero.
 inline std::uint64_t CompressBytes(std::uint64_t w, std::uint64_t shift) {
+#if defined(__GNUC__)
 #pragma GCC unroll 8
+#endif
   for (unsigned step = 0; step < 3; ++step) {
     const std::uint64_t moving = (shift >> step & kOnes) * 0xFFU;
     const unsigned by = 8U << step;
