@@ -1102,6 +1102,19 @@ TEST(Utf8KeyPrefix, StepsMatchTheWholeKeyOnRandomTexts) {
     ExpectKeySteps(std::string(lead, 'a') + "\xE5\x9B\xBD\xC5\x82\xCB\x87\xCB\x87" + "e\xCC\x81");
     ExpectKeySteps(std::string(lead, 'a') + "\xFF\xFF" + std::string(12, 'b') + "\xC3");
   }
+  // Every two-byte character U+0080-U+00FF at every place of an 8-byte
+  // window, among ASCII letters, with a mark or a cut trail at its end.
+  for (int lead = 0xC2; lead <= 0xC3; ++lead) {
+    for (int trail = 0x80; trail <= 0xBF; ++trail) {
+      const std::string c{static_cast<char>(lead), static_cast<char>(trail)};
+      for (std::size_t place = 0; place < 9; ++place) {
+        const std::string before(place, 'q');
+        ExpectKeySteps(before + c + "xyzwvutsr");
+        ExpectKeySteps(before + c + c + c + "e\xCC\x81");
+        ExpectKeySteps(before + c + "ab" + c.substr(0, 1));
+      }
+    }
+  }
 }
 
 TEST(MacRomanKeyPrefix, IsTheFoldedBytesAndReadsNoFurther) {

@@ -19,8 +19,16 @@ bool Valid(std::string_view text) noexcept {
     }
     // ASCII bytes between the others are characters of their own; the
     // library decodes the rest.
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
+    const auto c0 = static_cast<unsigned char>(text[i]);
+    if (c0 < 0x80) {
       ++i;
+      continue;
+    }
+    // Two-byte forms (accented Latin letters, most of what names hold)
+    // without a call: a lead C2..DF and one continuation byte.
+    if (c0 >= 0xC2 && c0 <= 0xDF && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0U) == 0x80U) {
+      i += 2;
       continue;
     }
     std::size_t len = 0;
