@@ -33,14 +33,12 @@ SQLITE_EXTENSION_INIT1
 #include "diacase.hpp"
 #include "diacase_sqlite.h"
 #include "diacase_sqlite_search.h"
+#include "sqlite_args.h"
 
 namespace {
 
-std::string_view View(const void* data, int n) {
-  // A zero-length BLOB arrives as a null pointer.
-  if (data == nullptr || n <= 0) return {};
-  return {static_cast<const char*>(data), static_cast<std::size_t>(n)};
-}
+using diacase_sqlite::TextOf;
+using diacase_sqlite::View;
 
 // The collation DIACASE: the UTF-8 rule on the text SQLite hands over.
 int CollateUtf8(void* /*unused*/, int n1, const void* s1, int n2, const void* s2) {
@@ -50,20 +48,6 @@ int CollateUtf8(void* /*unused*/, int n1, const void* s1, int n2, const void* s2
 // The collation DIACASE_MACROMAN: each byte folded through _diacasemap.
 int CollateMacRoman(void* /*unused*/, int n1, const void* s1, int n2, const void* s2) {
   return diacase::compare(View(s1, n1), View(s2, n2));
-}
-
-// The argument as UTF-8 text, as SQLite's own text functions read it: TEXT as
-// it stands (converted from UTF-16 in a UTF-16 database), a number as its
-// text.  Returns false after reporting SQLITE_NOMEM when SQLite could not
-// make the text.
-bool TextOf(sqlite3_context* ctx, sqlite3_value* value, std::string_view* out) {
-  const unsigned char* text = sqlite3_value_text(value);
-  if (text == nullptr) {
-    sqlite3_result_error_nomem(ctx);
-    return false;
-  }
-  *out = View(text, sqlite3_value_bytes(value));
-  return true;
 }
 
 // The bytes of a BLOB argument.  Returns false after reporting SQLITE_NOMEM

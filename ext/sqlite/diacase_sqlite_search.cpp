@@ -21,27 +21,13 @@ SQLITE_EXTENSION_INIT3
 #include "common/like_units.h"
 #include "diacase.hpp"
 #include "diacase_sqlite_search.h"
+#include "sqlite_args.h"
 
 namespace {
 
-std::string_view View(const unsigned char* data, int n) {
-  if (data == nullptr || n <= 0) return {};
-  return {reinterpret_cast<const char*>(data), static_cast<std::size_t>(n)};
-}
-
-// The argument as UTF-8 text (a number as its text), or false after
-// reporting SQLITE_NOMEM.
-bool TextOf(sqlite3_context* ctx, sqlite3_value* value, std::string_view* out) {
-  const unsigned char* text = sqlite3_value_text(value);
-  if (text == nullptr) {
-    sqlite3_result_error_nomem(ctx);
-    return false;
-  }
-  *out = View(text, sqlite3_value_bytes(value));
-  return true;
-}
-
 using diacase_ext::UnitEnd;
+using diacase_sqlite::TextOf;
+using diacase_sqlite::View;
 
 // The characters of s[0..offset), as SQLite's instr() and substr() count
 // them: every byte that is not a UTF-8 continuation byte starts one.
