@@ -104,24 +104,20 @@ def fmt_ratio(r):
     return f"{r:.2f}×" if r < 100 else f"{r:.0f}×"
 
 
-def databases_section(md_path):
-    """The lines of the "## Databases" section of an existing page, up to the
-    next section, or an empty list."""
+# The line that opens the hand-written part of the page: everything from it
+# to the end is figures of other scripts, which this run does not make.
+HAND_WRITTEN = "<!-- Written by hand below this line; bench/report keeps it as it stands. -->"
+
+
+def hand_written_part(md_path):
+    """The lines of an existing page from HAND_WRITTEN to its end, or an
+    empty list."""
     try:
         with open(md_path) as f:
             old = f.read().split("\n")
     except OSError:
         return []
-    out = []
-    for line in old:
-        if line.startswith("## "):
-            if out:
-                break
-            if line == "## Databases":
-                out.append(line)
-        elif out:
-            out.append(line)
-    return out
+    return old[old.index(HAND_WRITTEN):] if HAND_WRITTEN in old else []
 
 
 def main():
@@ -138,10 +134,13 @@ def main():
     w = lines.append
     w("# diacase benchmarks")
     w("")
-    w("Made by `bench/report` from one run of `diacase-bench`; every figure is the median of")
-    w("its repetitions, and every ratio compares two candidates of that same run. On a shared")
-    w("machine single figures move between runs (by up to ±40% where this page was made), so")
-    w("read ratios near 1 as \"about the same\".")
+    w("The page has two parts. This one is made by `bench/report` from one run of")
+    w("`diacase-bench`; every figure is the median of its repetitions, and every ratio compares")
+    w("two candidates of that same run. On a shared machine single figures move between runs")
+    w("(by up to ±40% where this page was made), so read ratios near 1 as \"about the same\".")
+    w("The second part,")
+    w("[Figures of the other benchmarks](#figures-of-the-other-benchmarks), is written by hand")
+    w("from the runs of the other scripts in `bench/`, and `bench/report` keeps it.")
     w("")
     w("| | |")
     w("|---|---|")
@@ -230,17 +229,15 @@ def main():
     w("")
     w("![Throughput against length](benchmarks.svg)")
     w("")
-    # The database figures come from bench/postgresql_sort and
-    # bench/sqlite_sort, not from this run: the section is kept as it stands.
-    kept = databases_section(md_path)
-    if kept:
-        lines.extend(kept)
     w("## AArch64")
     w("")
     w("The NEON kernel of the AArch64 build is tested in CI under emulation only; its")
     w("instruction counts beside the AVX2 kernel's, and what they predict on ARM cores, are")
     w("in [aarch64.md](aarch64.md).")
     w("")
+    # The figures of bench/postgresql_sort, bench/sqlite_sort and the other
+    # scripts are not made by this run: the hand-written part is kept.
+    lines.extend(hand_written_part(md_path))
     with open(md_path, "w") as f:
         f.write("\n".join(lines))
 
