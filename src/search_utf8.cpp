@@ -26,7 +26,7 @@
 
 #include "diacase.h"
 #include "diacase.hpp"
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 #include "mac_roman_unicode.h"
 #include "utf8_boundary.h"
 #include "utf8_units.h"

@@ -30,7 +30,7 @@
 #include <cstdint>
 
 #include "diacase.h"
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 #include "kernels/sse2_short.h"
 #include "kernels/sse2_utf8.h"
 

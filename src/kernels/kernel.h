@@ -86,7 +86,7 @@ struct Kernel {
   std::size_t (*utf8_agree)(const unsigned char* a, const unsigned char* b, std::size_t n,
                             unsigned char before) noexcept = nullptr;
 
-  // --- Search (strdiacasestr, memdiacasemem, diacase::find; see search.h) ---
+  // --- Search (strdiacasestr, memdiacasemem, diacase::find; see search_kernels.h) ---
 
   // Returns the first offset i <= m - n at which h[i..i+n) and needle[0..n)
   // fold alike, or m when there is none.  Needs 1 <= n <= m.  Reads h[0..m)

@@ -19,7 +19,7 @@
 
 #include "diacase.h"
 #include "kernels/neon_short.h"
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 
 namespace diacase::internal {
 namespace {

@@ -5,7 +5,7 @@
 // goes through the table byte by byte.
 
 #include "kernels/kernel.h"
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 #include "kernels/swar.h"
 #include "kernels/utf8_latin.h"
 

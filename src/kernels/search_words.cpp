@@ -1,12 +1,12 @@
 // search_words.cpp -- the search of the portable kernel, eight positions a
 // step in a 64-bit word, and the Two-Way search every kernel falls back on
-// (see search.h).
+// (see search_kernels.h).
 
 #include <cstdint>
 
 #include "kernels/kernel.h"
 #include "kernels/portable.h"
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 #include "kernels/swar.h"
 
 namespace diacase::internal {

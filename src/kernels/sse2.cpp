@@ -12,7 +12,7 @@
 
 #include <emmintrin.h>
 
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 #include "kernels/sse2_short.h"
 #include "kernels/sse2_utf8.h"
 
