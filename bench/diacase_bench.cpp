@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "baseline.h"
 #include "corpus.h"
 #include "diacase.hpp"
 #include "kernels/kernel.h"
+#include "plain_compare.h"
 
 #ifdef DIACASE_BENCH_ICU
 #include <unicode/uchar.h>
@@ -52,6 +52,12 @@ std::u16string ToUtf16(const char* mac) {
   return out;
 }
 #endif
+
+// The baseline: strdiacasecmp() as its definition reads, kept out of line
+// like the library's functions, so that it is not fitted to each call site.
+__attribute__((noinline)) int BaselineCompare(const char* s1, const char* s2) {
+  return diacase_reference::Compare(s1, s2);
+}
 
 // Candidates: each compares pair k of a corpus.  They are types, not
 // function pointers, so every call is a direct one, as in a user's code; a

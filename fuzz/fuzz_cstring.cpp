@@ -1,5 +1,5 @@
 // fuzz_cstring: strdiacasecmp and strndiacasecmp against a transcription of
-// their definition, step by step.  Each string lives in a heap block of
+// their definition, step by step (reference/plain_compare.h).  Each string lives in a heap block of
 // exactly its readable size, so AddressSanitizer reports any read past the
 // position where a comparison must stop.
 //
@@ -13,30 +13,9 @@
 
 #include "diacase.h"
 #include "fuzz_input.h"
+#include "plain_compare.h"
 
 namespace {
-
-// The definition, step by step.
-int ReferenceCompare(const unsigned char* s1, const unsigned char* s2) {
-  for (std::size_t i = 0;; ++i) {
-    const int a = _diacasemap[s1[i]];
-    const int b = _diacasemap[s2[i]];
-    if (a != b) return a - b;
-    if (s1[i] == 0) return 0;
-  }
-}
-
-int ReferenceCompareN(const unsigned char* s1, const unsigned char* s2, std::int32_t n) {
-  if (n <= 0) return 0;
-  std::int64_t remaining = n;
-  for (std::size_t i = 0;; ++i) {
-    const int a = _diacasemap[s1[i]];
-    const int b = _diacasemap[s2[i]];
-    if (a != b) return a - b;
-    if (s1[i] == 0) return 0;
-    if (--remaining == 0) return 0;
-  }
-}
 
 // A heap copy of `bytes` cut at its first 0x00 and given a terminator, in a
 // block of exactly that size.
@@ -75,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto s1 = Terminated(first);
   const auto s2 = Terminated(second);
-  if (strdiacasecmp(C(s1), C(s2)) != ReferenceCompare(s1.get(), s2.get())) std::abort();
-  if (strdiacasecmp(C(s2), C(s1)) != ReferenceCompare(s2.get(), s1.get())) std::abort();
+  if (strdiacasecmp(C(s1), C(s2)) != diacase_reference::Compare(C(s1), C(s2))) std::abort();
+  if (strdiacasecmp(C(s2), C(s1)) != diacase_reference::Compare(C(s2), C(s1))) std::abort();
 
   const auto c1 = Counted(first, n);
   const auto c2 = Counted(second, n);
-  if (strndiacasecmp(C(c1), C(c2), n) != ReferenceCompareN(c1.get(), c2.get(), n)) std::abort();
+  if (strndiacasecmp(C(c1), C(c2), n) != diacase_reference::CompareN(C(c1), C(c2), n)) std::abort();
   // With n <= 0 neither pointer may be read.
   if (n <= 0 && strndiacasecmp(nullptr, nullptr, n) != 0) std::abort();
   return 0;

@@ -22,7 +22,7 @@
 #include "diacase.hpp"
 #include "fuzz_input.h"
 #include "kernels/kernel.h"
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 
 namespace {
 

@@ -133,24 +133,6 @@ constexpr DecomposedPair kDecomposedPairs[73] = {
 
 namespace {
 
-constexpr Utf8Form Utf8Of(char32_t cp) {
-  Utf8Form f{};
-  if (cp < 0x80) {
-    f.size = 1;
-    f.bytes[0] = static_cast<unsigned char>(cp);
-  } else if (cp < 0x800) {
-    f.size = 2;
-    f.bytes[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-    f.bytes[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-  } else {
-    f.size = 3;
-    f.bytes[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-    f.bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-    f.bytes[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-  }
-  return f;
-}
-
 constexpr Utf8Table BuildUtf8Table() {
   Utf8Table t{};
   for (unsigned b = 0; b < 256; ++b) {

@@ -51,6 +51,26 @@ struct Utf8Table {
 };
 extern const Utf8Table kUtf8OfByte;
 
+// The UTF-8 form of a code point below U+10000 (every code point of these
+// tables is).
+constexpr Utf8Form Utf8Of(char32_t cp) {
+  Utf8Form f{};
+  if (cp < 0x80) {
+    f.size = 1;
+    f.bytes[0] = static_cast<unsigned char>(cp);
+  } else if (cp < 0x800) {
+    f.size = 2;
+    f.bytes[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+    f.bytes[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  } else {
+    f.size = 3;
+    f.bytes[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+    f.bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    f.bytes[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  }
+  return f;
+}
+
 // The byte that a code point of U+0080-U+FFFF stands for, by a page table:
 // kByteOfCodePoint.pages[kByteOfCodePoint.page_of[cp >> 8]][cp & 0xFF], where
 // page 0 is empty.  0x00 means "not a character of the set" (no code point

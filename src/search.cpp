@@ -1,7 +1,7 @@
 // search.cpp -- finding folded Mac OS Roman text: memdiacasemem() and
 // strdiacasestr() of diacase.h and diacase::find() of diacase.hpp.
 //
-// All three rest on the kernels' search (src/kernels/search.h), which needs
+// All three rest on the kernels' search (src/kernels/search_kernels.h), which needs
 // a needle of at least one byte and a haystack at least as long; the cases
 // around that are settled here.
 
@@ -9,7 +9,7 @@
 
 #include "diacase.h"
 #include "diacase.hpp"
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 
 #include "diacase.h"
 #include "diacase.hpp"
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 #include "mac_roman_unicode.h"
 #include "utf8_boundary.h"
 #include "utf8_units.h"
@@ -79,39 +79,30 @@ struct Forms {
 };
 // NOLINTEND(misc-non-private-member-variables-in-classes)
 
-std::size_t Utf8Of(char32_t cp, unsigned char* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<unsigned char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-  out[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-  out[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-  return 3;  // every code point of the tables is below U+10000
-}
-
 // Every UTF-8 form of the Mac OS Roman byte x: Apple's code point, the
 // other code points that stand for it, and its decomposed pairs.
 void AddFormsOf(Forms* forms, unsigned char x) {
   const internal::Utf8Form& primary = internal::kUtf8OfByte.forms[x];
   forms->Add(primary.bytes, primary.size);
-  unsigned char buf[4];
   for (const internal::CodePointAlias& a : internal::kNfcAliases) {
-    if (a.byte == x) forms->Add(buf, Utf8Of(a.code_point, buf));
+    if (a.byte != x) continue;
+    const internal::Utf8Form f = internal::Utf8Of(a.code_point);
+    forms->Add(f.bytes, f.size);
   }
   for (const internal::CodePointAlias& a : internal::kIconvAliases) {
-    if (a.byte == x) forms->Add(buf, Utf8Of(a.code_point, buf));
+    if (a.byte != x) continue;
+    const internal::Utf8Form f = internal::Utf8Of(a.code_point);
+    forms->Add(f.bytes, f.size);
   }
   if (x < 0x80) return;  // pairs stand for letters of the upper half only
   for (const internal::DecomposedPair& p : internal::kDecomposedPairs) {
     if (p.byte != x) continue;
+    // The base letter, then its mark.
+    const internal::Utf8Form mark = internal::Utf8Of(p.mark);
+    unsigned char buf[1 + sizeof mark.bytes];
     buf[0] = p.base;
-    forms->Add(buf, 1 + Utf8Of(p.mark, buf + 1));
+    for (std::size_t i = 0; i < mark.size; ++i) buf[1 + i] = mark.bytes[i];
+    forms->Add(buf, 1 + std::size_t{mark.size});
   }
 }
 

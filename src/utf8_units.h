@@ -12,9 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "diacase.h"
+#include "kernels/swar.h"
 #include "mac_roman_unicode.h"
 
 namespace diacase::internal::utf8_units {
@@ -109,16 +109,12 @@ __attribute__((always_inline)) inline Unit UnitAt(const Source& s, std::size_t i
   return {kInvalidBase + c0, 1, c0, 0};
 }
 
-// Eight ASCII bytes at a time, in a 64-bit register.
-using Word = std::uint64_t;
-constexpr Word kOnes = 0x0101010101010101ULL;
-constexpr Word kHigh = 0x8080808080808080ULL;
-
-inline Word Load8(const unsigned char* p) {
-  Word w = 0;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
+// Eight ASCII bytes at a time, in a 64-bit register, with the word code of
+// the kernels (kernels/swar.h).
+using swar::kHigh;
+using swar::kOnes;
+using swar::Load8;
+using swar::Word;
 
 // Per byte of a word of ASCII bytes: 0x20 where the byte is in [lo, hi].
 inline Word InRange(Word w, unsigned char lo, unsigned char hi) {

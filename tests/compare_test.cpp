@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "diacase.h"
-#include "reference.h"
+#include "plain_compare.h"
 
 namespace {
 
@@ -175,17 +175,17 @@ TEST(Compare, AgreesWithReference) {
     if (rng() % 4 == 0) s2.resize(rng() % (len + 1));  // a prefix, or cut inside
     const int n = static_cast<int>(rng() % (len + 2));
     ASSERT_EQ(strdiacasecmp(s1.c_str(), s2.c_str()),
-              diacase_test::ReferenceCompare(s1.c_str(), s2.c_str()))
+              diacase_reference::Compare(s1.c_str(), s2.c_str()))
         << "round " << round;
     ASSERT_EQ(strdiacasecmp(s2.c_str(), s1.c_str()),
-              diacase_test::ReferenceCompare(s2.c_str(), s1.c_str()))
+              diacase_reference::Compare(s2.c_str(), s1.c_str()))
         << "round " << round;
     ASSERT_EQ(strndiacasecmp(s1.c_str(), s2.c_str(), n),
-              diacase_test::ReferenceCompareN(s1.c_str(), s2.c_str(), n))
+              diacase_reference::CompareN(s1.c_str(), s2.c_str(), n))
         << "round " << round << " n=" << n;
     const std::size_t m = std::min(s1.size(), s2.size());
     ASSERT_EQ(memdiacasecmp(s1.data(), s2.data(), m),
-              diacase_test::ReferenceMemCompare(s1.data(), s2.data(), m))
+              diacase_reference::MemCompare(s1.data(), s2.data(), m))
         << "round " << round << " m=" << m;
   }
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "diacase.hpp"
-#include "reference.h"
+#include "plain_compare.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::vector<Pair> MakePairs() {
   std::vector<Pair> pairs;
   for (const std::string& a : words) {
     for (const std::string& b : words) {
-      pairs.push_back({a, b, diacase_test::ReferenceCompare(a.c_str(), b.c_str())});
+      pairs.push_back({a, b, diacase_reference::Compare(a.c_str(), b.c_str())});
     }
   }
   return pairs;

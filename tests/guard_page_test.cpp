@@ -10,7 +10,7 @@
 
 #include "diacase.h"
 #include "guarded_buffer.h"
-#include "reference.h"
+#include "plain_compare.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST(ReadingRule, StrdiacasecmpStopsAtTheTerminator) {
       EXPECT_EQ(strdiacasecmp(buf1.Place(Terminated(v.text)), buf2.Place(Terminated(v.other))), 0);
       // s1 ends first, then s2 ends first.
       const std::string longer = v.other + "x";
-      const int want = diacase_test::ReferenceCompare(v.text.c_str(), longer.c_str());
+      const int want = diacase_reference::Compare(v.text.c_str(), longer.c_str());
       EXPECT_LT(want, 0);
       EXPECT_EQ(strdiacasecmp(buf1.Place(Terminated(v.text)), buf2.Place(Terminated(longer))),
                 want);
@@ -91,7 +91,7 @@ TEST(ReadingRule, StrndiacasecmpReadsAtMostN) {
           0);
       // s1 or s2 ends first, within n.
       const std::string longer = v.other + "x";
-      const int want = diacase_test::ReferenceCompare(v.text.c_str(), longer.c_str());
+      const int want = diacase_reference::Compare(v.text.c_str(), longer.c_str());
       EXPECT_EQ(
           strndiacasecmp(buf1.Place(Terminated(v.text)), buf2.Place(Terminated(longer)), n + 1),
           want);
@@ -115,7 +115,7 @@ TEST(ReadingRule, MemdiacasecmpReadsOnlyTheNBytes) {
       if (len == 0) continue;
       std::string differs = v.other;
       differs.back() = '\xFF';
-      const int want = diacase_test::ReferenceMemCompare(v.text.data(), differs.data(), len);
+      const int want = diacase_reference::MemCompare(v.text.data(), differs.data(), len);
       EXPECT_LT(want, 0);
       EXPECT_EQ(memdiacasecmp(buf1.Place(v.text), buf2.PlaceAtStart(differs), len), want);
       EXPECT_EQ(memdiacasecmp(buf1.PlaceAtStart(differs), buf2.Place(v.text), len), -want);

@@ -125,7 +125,7 @@ TEST_P(KernelTest, FindsTheFirstOfSeveralDifferences) {
           }
           ASSERT_EQ(kernel().mismatch(U(a), U(b), len), first)
               << "len " << len << " first " << first << " second " << second;
-          ASSERT_EQ(diacase::internal::swar::Mismatch(U(a), U(b), len), first)
+          ASSERT_EQ(diacase::internal::swar::MismatchByWords(U(a), U(b), len), first)
               << "len " << len << " first " << first << " second " << second;
         }
       }

@@ -14,7 +14,7 @@
 #include "diacase.hpp"
 #include "guarded_buffer.h"
 #include "kernels/kernel.h"
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 
 namespace {
 

@@ -140,6 +140,17 @@ inline bool EqualDatums(Datum x, Datum y) {
   return CompareToasted(x, y) == 0;
 }
 
+// CompareDatums() of a call's two arguments: the comparison of diacase_cmp()
+// and of the type's comparison support and operators.
+inline int CompareArguments(FunctionCallInfo fcinfo) {
+  return CompareDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1));
+}
+
+// EqualDatums() of a call's two arguments: the type's = and <>.
+inline bool EqualArguments(FunctionCallInfo fcinfo) {
+  return EqualDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1));
+}
+
 int SortCompare(Datum x, Datum y, SortSupport /*ssup*/) { return CompareDatums(x, y); }
 
 // Abbreviated keys: the first eight bytes of the sort key, zero-padded, as
@@ -204,9 +215,9 @@ PGDLLEXPORT Datum diacase_require_utf8(PG_FUNCTION_ARGS) {
   PG_RETURN_VOID();
 }
 
-PGDLLEXPORT Datum diacase_cmp(PG_FUNCTION_ARGS) {
-  PG_RETURN_INT32(CompareDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)));
-}
+// diacase_cmp(text, text) in SQL: below 0, 0 or above 0 as the first text
+// sorts before, with or after the second, by diacase::utf8::compare().
+PGDLLEXPORT Datum diacase_cmp(PG_FUNCTION_ARGS) { PG_RETURN_INT32(CompareArguments(fcinfo)); }
 
 PGDLLEXPORT Datum diacase_key(PG_FUNCTION_ARGS) {
   text* t = PG_GETARG_TEXT_PP(0);
@@ -225,32 +236,29 @@ PGDLLEXPORT Datum diacase_text_lower(PG_FUNCTION_ARGS) {
   PG_RETURN_TEXT_P(BuildVarlena(diacase_utf8_lower, View(t)));
 }
 
-PGDLLEXPORT Datum diacase_text_cmp(PG_FUNCTION_ARGS) {
-  PG_RETURN_INT32(CompareDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)));
-}
+// The comparison support of diacase_text (its btree operator class), the
+// same comparison as diacase_cmp() on the type.
+PGDLLEXPORT Datum diacase_text_cmp(PG_FUNCTION_ARGS) { PG_RETURN_INT32(CompareArguments(fcinfo)); }
 
-PGDLLEXPORT Datum diacase_text_eq(PG_FUNCTION_ARGS) {
-  PG_RETURN_BOOL(EqualDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)));
-}
+// The operators of diacase_text: =, <>, <, <=, > and >=.
+PGDLLEXPORT Datum diacase_text_eq(PG_FUNCTION_ARGS) { PG_RETURN_BOOL(EqualArguments(fcinfo)); }
 
-PGDLLEXPORT Datum diacase_text_ne(PG_FUNCTION_ARGS) {
-  PG_RETURN_BOOL(!EqualDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)));
-}
+PGDLLEXPORT Datum diacase_text_ne(PG_FUNCTION_ARGS) { PG_RETURN_BOOL(!EqualArguments(fcinfo)); }
 
 PGDLLEXPORT Datum diacase_text_lt(PG_FUNCTION_ARGS) {
-  PG_RETURN_BOOL(CompareDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)) < 0);
+  PG_RETURN_BOOL(CompareArguments(fcinfo) < 0);
 }
 
 PGDLLEXPORT Datum diacase_text_le(PG_FUNCTION_ARGS) {
-  PG_RETURN_BOOL(CompareDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)) <= 0);
+  PG_RETURN_BOOL(CompareArguments(fcinfo) <= 0);
 }
 
 PGDLLEXPORT Datum diacase_text_gt(PG_FUNCTION_ARGS) {
-  PG_RETURN_BOOL(CompareDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)) > 0);
+  PG_RETURN_BOOL(CompareArguments(fcinfo) > 0);
 }
 
 PGDLLEXPORT Datum diacase_text_ge(PG_FUNCTION_ARGS) {
-  PG_RETURN_BOOL(CompareDatums(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1)) >= 0);
+  PG_RETURN_BOOL(CompareArguments(fcinfo) >= 0);
 }
 
 // min() and max() return one of their arguments as it stands (the first of

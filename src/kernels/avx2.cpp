@@ -1,7 +1,7 @@
 // avx2.cpp -- the AVX2 kernel: 32 bytes at a time, every case pair folded
 // in the register.
 //
-// Fold() adds to each byte the distance to its capital.  ASCII letters are
+// Folder::FoldVector() adds to each byte the distance to its capital.  ASCII letters are
 // found by two compares.  The small letters of the upper half sit in rows
 // 0x80, 0x90 and 0xB0 (high nibble), plus 0xCF and 0xD8: each of the three
 // rows is a 16-entry table of distances looked up with vpshufb, and the two
@@ -11,9 +11,10 @@
 // byte on 0x80 or above, where vpshufb gives 0.  The kernel tests
 // check every byte value against _diacasemap.
 //
-// Most blocks never need Fold(): identical blocks are skipped 64 bytes at a
+// Most blocks never need FoldVector(): identical blocks are skipped 64 bytes at a
 // time, and blocks whose differing lanes are all ASCII are settled by a
-// cheaper test (see Folder::Differences).  Ranges of up to kShortLimit bytes
+// cheaper test (see Folder::Differences).  Ranges of up to
+// sse2::kShortMismatchMax bytes
 // go to the SSE2 short path that every x86 kernel shares; the front door
 // inlines that path itself, so it reaches this file only for longer ranges.
 //
@@ -29,7 +30,7 @@
 #include <cstdint>
 
 #include "diacase.h"
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 #include "kernels/sse2_short.h"
 #include "kernels/sse2_utf8.h"
 
@@ -45,7 +46,7 @@ namespace {
 
 constexpr std::size_t kWidth = 32;
 
-// The constants of Fold(), as 32-byte rows in memory.  Loading them (rather
+// The constants of FoldVector(), as 32-byte rows in memory.  Loading them (rather
 // than building each one in a register) lets the compiler use them as memory
 // operands instead of rebuilding them in every iteration.
 struct alignas(32) Vec {
@@ -151,7 +152,8 @@ class Folder {
     return _mm256_sub_epi8(_mm256_add_epi8(_mm256_add_epi8(ascii, delta), is_oe), is_y);
   }
 
-  [[nodiscard]] DIACASE_AVX2_INLINE __m256i Fold(__m256i x) const {
+  // Every byte of x to its capital, as _diacasemap has it.
+  [[nodiscard]] DIACASE_AVX2_INLINE __m256i FoldVector(__m256i x) const {
     return FoldUpper(x, FoldAscii(x));
   }
 
@@ -177,7 +179,8 @@ class Folder {
     if (m == 0) return 0;
     const auto upper = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(x, y_)));
     if ((m & upper) == 0) return m;  // only ASCII lanes differ: real differences
-    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Fold(x), Fold(y_))));
+    return ~static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(FoldVector(x), FoldVector(y_))));
   }
 
  private:
@@ -198,7 +201,7 @@ DIACASE_AVX2_INLINE __m256i LoadHalves(const unsigned char* p, std::size_t n) {
 
 DIACASE_AVX2 std::size_t Avx2Mismatch(const unsigned char* a, const unsigned char* b,
                                       std::size_t n) noexcept {
-  if (n <= sse2::kShortLimit) return sse2::ShortMismatch(a, b, n);
+  if (n <= sse2::kShortMismatchMax) return sse2::ShortMismatch(a, b, n);
   const Folder f;
   // After a first unaligned block, go on from the next 32-byte boundary of
   // `a`, so that only the loads of `b` may straddle cache lines.  The bytes
@@ -241,18 +244,18 @@ DIACASE_AVX2 void Avx2Fold(const unsigned char* in, unsigned char* out, std::siz
   if (n >= kWidth) {
     std::size_t i = 0;
     for (; i + kWidth <= n; i += kWidth) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), f.Fold(Load(in + i)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), f.FoldVector(Load(in + i)));
     }
     // Folding is idempotent, so an overlapping last block is harmless even
     // when `in` and `out` are the same.
     if (i != n) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n - kWidth),
-                          f.Fold(Load(in + n - kWidth)));
+                          f.FoldVector(Load(in + n - kWidth)));
     }
     return;
   }
   // 16 <= n < 32: both halves are loaded before either is stored.
-  const __m256i folded = f.Fold(LoadHalves(in, n));
+  const __m256i folded = f.FoldVector(LoadHalves(in, n));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(folded));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), _mm256_extracti128_si256(folded, 1));
 }
@@ -323,7 +326,7 @@ class Utf8Rule {
 
 DIACASE_AVX2 std::size_t Avx2Utf8Agree(const unsigned char* a, const unsigned char* b,
                                        std::size_t n, unsigned char before) noexcept {
-  if (n < 2 * kWidth) return sse2::Utf8Agree(a, b, n, before);
+  if (n < 2 * kWidth) return Sse2Utf8Agree(a, b, n, before);
   // The first 16 bytes by the SSE2 window, which takes `before`; after
   // them the byte before every window is inside the range.
   const unsigned first = sse2::WindowStops(sse2::Utf8Rule(), a, b, 0, before);

@@ -26,9 +26,10 @@
 #include "kernels/targets.h"
 
 // The short path of the vector kernels of this build, if it has one: a
-// header with inline `ShortMismatch(a, b, n)` for n <= its `kShortLimit`
-// (at most the kShortLimit below) and `ShortUtf8Agree(a, b, n, before)`
-// for n <= its `kUtf8ShortLimit`, in the namespace `vector_short` names.
+// header with inline `ShortMismatch(a, b, n)` for n <= its
+// `kShortMismatchMax` (at most the kShortLimit below) and
+// `ShortUtf8Agree(a, b, n, before)` for n <= its `kShortUtf8AgreeMax`, in
+// the namespace `vector_short` names.
 // A kernel uses it by setting its short_path to ShortPath::kVector.
 #if DIACASE_X86_KERNELS
 #include "kernels/sse2_short.h"
@@ -49,8 +50,9 @@ namespace vector_short = neon;
 
 namespace diacase::internal {
 
-// Ranges up to this length are settled inline by a short path (the vector
-// short path may stop earlier: see vector_short::kShortLimit).
+// Ranges up to this length are settled inline by the front door's short
+// path (the vector short path may stop earlier: see
+// vector_short::kShortMismatchMax).
 constexpr std::size_t kShortLimit = 64;
 
 // Which inline short path serves a kernel: the word code of swar.h, the
@@ -84,7 +86,7 @@ struct Kernel {
   std::size_t (*utf8_agree)(const unsigned char* a, const unsigned char* b, std::size_t n,
                             unsigned char before) noexcept = nullptr;
 
-  // --- Search (strdiacasestr, memdiacasemem, diacase::find; see search.h) ---
+  // --- Search (strdiacasestr, memdiacasemem, diacase::find; see search_kernels.h) ---
 
   // Returns the first offset i <= m - n at which h[i..i+n) and needle[0..n)
   // fold alike, or m when there is none.  Needs 1 <= n <= m.  Reads h[0..m)
@@ -116,9 +118,10 @@ const Kernel& ChooseKernel() noexcept;
 // g_active_kernel: what the first call does.
 const Kernel& SettleActiveKernel() noexcept;
 
-// The scalar kernel's mismatch, called directly: the short path of the
-// scalar kernel where the build also has a vector short path.
-std::size_t WordMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept;
+// The scalar kernel's mismatch (swar::MismatchByWords out of line), called
+// directly: the short path of the scalar kernel where the build also has a
+// vector short path.
+std::size_t ScalarMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept;
 
 // The fastest supported kernel.
 const Kernel& BestKernel() noexcept;
@@ -153,12 +156,12 @@ DIACASE_ALWAYS_INLINE std::size_t Mismatch(const unsigned char* a, const unsigne
   if (n > kShortLimit || kernel.short_path == ShortPath::kNone) return kernel.mismatch(a, b, n);
 #if DIACASE_VECTOR_SHORT_PATH
   if (kernel.short_path == ShortPath::kVector) {
-    if (n <= vector_short::kShortLimit) return vector_short::ShortMismatch(a, b, n);
+    if (n <= vector_short::kShortMismatchMax) return vector_short::ShortMismatch(a, b, n);
     return kernel.mismatch(a, b, n);
   }
-  return WordMismatch(a, b, n);
+  return ScalarMismatch(a, b, n);
 #else
-  return swar::Mismatch(a, b, n);
+  return swar::MismatchByWords(a, b, n);
 #endif
 }
 
@@ -166,13 +169,13 @@ DIACASE_ALWAYS_INLINE std::size_t Mismatch(const unsigned char* a, const unsigne
 constexpr std::size_t kNoShortPath = ~std::size_t{0};
 
 // The vector short path alone, for callers that want a leaf function on
-// short ranges: Mismatch(a, b, n) when n <= vector_short::kShortLimit and the active
+// short ranges: Mismatch(a, b, n) when n <= vector_short::kShortMismatchMax and the active
 // kernel's short path is the inline vector one, else kNoShortPath (then call
 // Mismatch(), out of line, which runs the kernel or the word path).
 DIACASE_ALWAYS_INLINE std::size_t TryShortMismatch(const unsigned char* a, const unsigned char* b,
                                                    std::size_t n) noexcept {
 #if DIACASE_VECTOR_SHORT_PATH
-  if (n <= vector_short::kShortLimit && CurrentKernel().short_path == ShortPath::kVector) {
+  if (n <= vector_short::kShortMismatchMax && CurrentKernel().short_path == ShortPath::kVector) {
     return vector_short::ShortMismatch(a, b, n);
   }
 #else
@@ -184,13 +187,13 @@ DIACASE_ALWAYS_INLINE std::size_t TryShortMismatch(const unsigned char* a, const
 }
 
 // The front door of the UTF-8 step: kernel.utf8_agree(a, b, n, before),
-// with ranges of up to vector_short::kUtf8ShortLimit bytes (names) settled
+// with ranges of up to vector_short::kShortUtf8AgreeMax bytes (names) settled
 // inline by the vector short path when it serves `kernel`.
 DIACASE_ALWAYS_INLINE std::size_t Utf8Agree(const Kernel& kernel, const unsigned char* a,
                                             const unsigned char* b, std::size_t n,
                                             unsigned char before) noexcept {
 #if DIACASE_VECTOR_SHORT_PATH
-  if (n <= vector_short::kUtf8ShortLimit && kernel.short_path == ShortPath::kVector) {
+  if (n <= vector_short::kShortUtf8AgreeMax && kernel.short_path == ShortPath::kVector) {
     return vector_short::ShortUtf8Agree(a, b, n, before);
   }
 #endif

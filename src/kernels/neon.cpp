@@ -19,14 +19,14 @@
 
 #include "diacase.h"
 #include "kernels/neon_short.h"
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 
 namespace diacase::internal {
 namespace {
 
 using neon::Differences;
 using neon::FirstLane;
-using neon::Fold;
+using neon::FoldVector;
 using neon::kWidth;
 using neon::Load;
 using neon::Mask;
@@ -110,24 +110,24 @@ void NeonFold(const unsigned char* in, unsigned char* out, std::size_t n) noexce
   const uint8x16x4_t hi = neon::UpperHi();
   std::size_t i = 0;
   for (; i + 4 * kWidth <= n; i += 4 * kWidth) {
-    const uint8x16_t x0 = Fold(Load(in + i), lo, hi);
-    const uint8x16_t x1 = Fold(Load(in + i + kWidth), lo, hi);
-    const uint8x16_t x2 = Fold(Load(in + i + 2 * kWidth), lo, hi);
-    const uint8x16_t x3 = Fold(Load(in + i + 3 * kWidth), lo, hi);
+    const uint8x16_t x0 = FoldVector(Load(in + i), lo, hi);
+    const uint8x16_t x1 = FoldVector(Load(in + i + kWidth), lo, hi);
+    const uint8x16_t x2 = FoldVector(Load(in + i + 2 * kWidth), lo, hi);
+    const uint8x16_t x3 = FoldVector(Load(in + i + 3 * kWidth), lo, hi);
     vst1q_u8(out + i, x0);
     vst1q_u8(out + i + kWidth, x1);
     vst1q_u8(out + i + 2 * kWidth, x2);
     vst1q_u8(out + i + 3 * kWidth, x3);
   }
-  for (; i + kWidth <= n; i += kWidth) vst1q_u8(out + i, Fold(Load(in + i), lo, hi));
+  for (; i + kWidth <= n; i += kWidth) vst1q_u8(out + i, FoldVector(Load(in + i), lo, hi));
   // Folding is idempotent, so an overlapping last block is harmless even
   // when `in` and `out` are the same.
-  if (i != n) vst1q_u8(out + n - kWidth, Fold(Load(in + n - kWidth), lo, hi));
+  if (i != n) vst1q_u8(out + n - kWidth, FoldVector(Load(in + n - kWidth), lo, hi));
 }
 
 std::size_t NeonUtf8Agree(const unsigned char* a, const unsigned char* b, std::size_t n,
                           unsigned char before) noexcept {
-  if (n <= neon::kUtf8ShortLimit) return neon::ShortUtf8Agree(a, b, n, before);
+  if (n <= neon::kShortUtf8AgreeMax) return neon::ShortUtf8Agree(a, b, n, before);
   std::size_t at = 0;
   for (; at + kWidth <= n; at += kWidth) {
     const std::uint64_t m = neon::Utf8WindowStops(a, b, at, before);

@@ -3,7 +3,7 @@
 // Inline, so that any AArch64 code may use them (NEON is part of every
 // AArch64 CPU); on other machines the header declares nothing.
 //
-// Fold() folds a-z with a subtract and a compare, and the whole upper half
+// FoldVector() folds a-z with a subtract and a compare, and the whole upper half
 // 0x80-0xFF with two four-register table look-ups (tbx) into _diacasemap
 // itself: the first looks up byte - 0x80 (as byte ^ 0x80) in entries
 // 0x80-0xBF, the second byte - 0xC0 (as byte + 0x40, modulo 256) in entries
@@ -33,7 +33,7 @@ namespace diacase::internal::neon {
 constexpr std::size_t kWidth = 16;
 
 // ShortMismatch() takes ranges up to this length.
-constexpr std::size_t kShortLimit = 2 * kWidth - 1;
+constexpr std::size_t kShortMismatchMax = 2 * kWidth - 1;
 
 inline uint8x16_t Load(const unsigned char* p) { return vld1q_u8(p); }
 
@@ -47,7 +47,7 @@ inline std::size_t FirstLane(std::uint64_t m) {
   return static_cast<std::size_t>(__builtin_ctzll(m)) / 4;
 }
 
-// _diacasemap[0x80..0xC0) and [0xC0..0x100), the tables of Fold().  The
+// _diacasemap[0x80..0xC0) and [0xC0..0x100), the tables of FoldVector().  The
 // kernels load them once into locals and pass them down by value: GCC keeps
 // such locals in registers, while a table held in an object's member is
 // reloaded from the stack in every iteration.
@@ -56,7 +56,7 @@ inline uint8x16x4_t UpperHi() { return vld1q_u8_x4(_diacasemap + 0xC0); }
 
 // Every byte to its capital, as _diacasemap has it; lo and hi are UpperLo()
 // and UpperHi().
-inline uint8x16_t Fold(uint8x16_t x, uint8x16x4_t lo, uint8x16x4_t hi) {
+inline uint8x16_t FoldVector(uint8x16_t x, uint8x16x4_t lo, uint8x16x4_t hi) {
   const uint8x16_t small = vcltq_u8(vsubq_u8(x, vdupq_n_u8('a')), vdupq_n_u8(26));
   const uint8x16_t ascii = vsubq_u8(x, vandq_u8(small, vdupq_n_u8(0x20)));
   const uint8x16_t folded_lo = vqtbx4q_u8(ascii, lo, veorq_u8(x, vdupq_n_u8(0x80)));
@@ -84,7 +84,7 @@ inline uint8x16_t Differences(uint8x16_t x, uint8x16_t y, uint8x16_t raw, uint8x
   // The upper-half bytes among the lanes still differing.
   const uint8x16_t upper = vandq_u8(bad, vorrq_u8(x, y));
   if (vmaxvq_u8(upper) < 0x80) return bad;
-  return vmvnq_u8(vceqq_u8(Fold(x, lo, hi), Fold(y, lo, hi)));
+  return vmvnq_u8(vceqq_u8(FoldVector(x, lo, hi), FoldVector(y, lo, hi)));
 }
 
 // The first lane of the 16-byte blocks at a and b that folds differently,
@@ -172,7 +172,7 @@ inline std::uint64_t Utf8WindowStops(const unsigned char* a, const unsigned char
 }
 
 // ShortUtf8Agree() takes ranges up to this length.
-constexpr std::size_t kUtf8ShortLimit = 2 * kWidth - 1;
+constexpr std::size_t kShortUtf8AgreeMax = 2 * kWidth - 1;
 
 // utf8_latin::WordAgree for n < 32, with every load inside the ranges: two
 // windows (16 <= n < 32), or two pieces of w = 8 or 4 bytes, a[0..w) and

@@ -5,14 +5,14 @@
 // goes through the table byte by byte.
 
 #include "kernels/kernel.h"
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 #include "kernels/swar.h"
 #include "kernels/utf8_latin.h"
 
 namespace diacase::internal {
 
-std::size_t WordMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept {
-  return swar::Mismatch(a, b, n);
+std::size_t ScalarMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept {
+  return swar::MismatchByWords(a, b, n);
 }
 
 namespace {
@@ -28,7 +28,7 @@ std::size_t ScalarUtf8Agree(const unsigned char* a, const unsigned char* b, std:
 
 }  // namespace
 
-const Kernel kScalarKernel = {"scalar", WordMismatch, ScalarFold, ShortPath::kWords,
+const Kernel kScalarKernel = {"scalar", ScalarMismatch, ScalarFold, ShortPath::kWords,
                               ScalarUtf8Agree,
                               // search
                               WordSearch};

@@ -1,6 +1,6 @@
 // search_avx2.cpp -- the search of the AVX2 kernel: 64 positions a step,
 // each tested for a first byte and a last byte that fold like the needle's
-// (two compares each), then the candidates checked (see search.h).  Runs
+// (two compares each), then the candidates checked (see search_kernels.h).  Runs
 // only after dispatch.cpp has found AVX2.
 
 #include "kernels/kernel.h"
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 
 // DIACASE_X86_KERNELS implies a GCC-compatible compiler (kernel.h).
 #define DIACASE_AVX2 __attribute__((target("avx2")))

@@ -1,6 +1,6 @@
 // search_neon.cpp -- the search of the AArch64 kernel: 32 positions a step,
 // each tested for a first byte and a last byte that fold like the needle's
-// (two compares each), then the candidates checked (see search.h).
+// (two compares each), then the candidates checked (see search_kernels.h).
 
 #include "kernels/kernel.h"
 
@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 
 namespace diacase::internal {
 namespace {

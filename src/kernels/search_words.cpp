@@ -1,19 +1,20 @@
 // search_words.cpp -- the search of the portable kernel, eight positions a
 // step in a 64-bit word, and the Two-Way search every kernel falls back on
-// (see search.h).
+// (see search_kernels.h).
 
 #include <cstdint>
 
 #include "kernels/kernel.h"
 #include "kernels/portable.h"
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 #include "kernels/swar.h"
 
 namespace diacase::internal {
 namespace search {
 namespace {
 
-inline unsigned char Fold(unsigned char c) { return _diacasemap[c]; }
+// The capital of a byte, as _diacasemap has it.
+inline unsigned char Capital(unsigned char c) { return _diacasemap[c]; }
 
 // The maximal suffix of needle[0..n) under the folded byte order (kReverse:
 // under the reverse order).  Returns the offset before the suffix starts
@@ -26,8 +27,8 @@ std::size_t MaximalSuffix(const unsigned char* x, std::size_t n, std::size_t* pe
   std::size_t k = 1;
   std::size_t p = 1;
   while (jp + k < n) {
-    const unsigned char a = Fold(x[ip + k]);
-    const unsigned char b = Fold(x[jp + k]);
+    const unsigned char a = Capital(x[ip + k]);
+    const unsigned char b = Capital(x[jp + k]);
     if (a == b) {
       if (k == p) {
         jp += p;
@@ -78,14 +79,14 @@ std::size_t TwoWay(const unsigned char* h, std::size_t m, const unsigned char* n
   while (pos <= m - n) {
     const unsigned char* w = h + pos;
     std::size_t k = ell > mem ? ell : mem;
-    while (k < n && Fold(needle[k]) == Fold(w[k])) ++k;
+    while (k < n && Capital(needle[k]) == Capital(w[k])) ++k;
     if (k < n) {
       pos += k - ell + 1;
       mem = 0;
       continue;
     }
     k = ell;
-    while (k > mem && Fold(needle[k - 1]) == Fold(w[k - 1])) --k;
+    while (k > mem && Capital(needle[k - 1]) == Capital(w[k - 1])) --k;
     if (k <= mem) return pos;
     pos += p;
     mem = mem0;

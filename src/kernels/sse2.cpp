@@ -12,7 +12,7 @@
 
 #include <emmintrin.h>
 
-#include "kernels/search.h"
+#include "kernels/search_kernels.h"
 #include "kernels/sse2_short.h"
 #include "kernels/sse2_utf8.h"
 
@@ -25,7 +25,7 @@ using sse2::kWidth;
 using sse2::Load;
 
 std::size_t Sse2Mismatch(const unsigned char* a, const unsigned char* b, std::size_t n) noexcept {
-  if (n <= sse2::kShortLimit) return sse2::ShortMismatch(a, b, n);
+  if (n <= sse2::kShortMismatchMax) return sse2::ShortMismatch(a, b, n);
   std::size_t i = 0;
   for (; i + kWidth <= n; i += kWidth) {
     const std::size_t k = BlockMismatch(a + i, b + i);
@@ -57,11 +57,6 @@ void Sse2Fold(const unsigned char* in, unsigned char* out, std::size_t n) noexce
   // Folding is idempotent, so an overlapping last block is harmless even
   // when `in` and `out` are the same.
   if (i != n) FoldBlock(in + n - kWidth, out + n - kWidth);
-}
-
-std::size_t Sse2Utf8Agree(const unsigned char* a, const unsigned char* b, std::size_t n,
-                          unsigned char before) noexcept {
-  return sse2::Utf8Agree(a, b, n, before);
 }
 
 }  // namespace

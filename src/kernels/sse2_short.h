@@ -1,4 +1,4 @@
-// sse2_short.h -- SSE2 code for ranges of up to kShortLimit (64) bytes,
+// sse2_short.h -- SSE2 code for ranges of up to kShortMismatchMax (64) bytes,
 // inline so that any x86-64 code may use it (SSE2 is part of the x86-64
 // baseline): the short path of the front door (kernel.h) when an x86
 // vector kernel is active, and the helpers the SSE2 kernel shares.
@@ -25,7 +25,7 @@ namespace diacase::internal::sse2 {
 constexpr std::size_t kWidth = 16;
 
 // ShortMismatch() takes ranges up to this length.
-constexpr std::size_t kShortLimit = 64;
+constexpr std::size_t kShortMismatchMax = 64;
 
 inline __m128i Load(const unsigned char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -44,7 +44,7 @@ inline __m128i FoldAscii(__m128i x) {
 // ASCII letter.  x | 0x20 is a-z exactly where x is an ASCII letter (then it
 // lands in 0x80..0x99 after adding 0x80 - 'a', below -102 as a signed
 // byte); there y may differ from x in bit 0x20 only, elsewhere not at all.
-inline __m128i Same(__m128i x, __m128i y) {
+inline __m128i AsciiSame(__m128i x, __m128i y) {
   const __m128i case_bit = _mm_set1_epi8(0x20);
   const __m128i lx = _mm_or_si128(x, case_bit);
   const __m128i letter =
@@ -56,11 +56,12 @@ inline __m128i Same(__m128i x, __m128i y) {
 // Bit i set where lanes i of x and y differ other than as the two cases of
 // an ASCII letter: real differences, and upper-half bytes that may still be
 // a case pair.
-inline unsigned Differences(__m128i x, __m128i y) {
-  return static_cast<unsigned>(_mm_movemask_epi8(Same(x, y))) ^ 0xFFFFU;
+inline unsigned AsciiDifferences(__m128i x, __m128i y) {
+  return static_cast<unsigned>(_mm_movemask_epi8(AsciiSame(x, y))) ^ 0xFFFFU;
 }
 
-inline unsigned Differences(__m128i same) {
+// The same, from the result of AsciiSame().
+inline unsigned AsciiDifferences(__m128i same) {
   return static_cast<unsigned>(_mm_movemask_epi8(same)) ^ 0xFFFFU;
 }
 
@@ -81,7 +82,7 @@ inline std::size_t BlockMismatch(const unsigned char* a, const unsigned char* b)
   const __m128i x = Load(a);
   const __m128i y = Load(b);
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF) return kWidth;
-  return Settle(a, b, Differences(x, y), kWidth);
+  return Settle(a, b, AsciiDifferences(x, y), kWidth);
 }
 
 // p[0..w) in the low w bytes and p[n-w..n) in the next w (w = 4 or 8),
@@ -98,9 +99,9 @@ inline __m128i LoadPieces(const unsigned char* p, std::size_t n, std::size_t w) 
   return _mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail));
 }
 
-// Same() over the blocks at offset `at` of both ranges.
-inline __m128i BlockSame(const unsigned char* a, const unsigned char* b, std::size_t at) {
-  return Same(Load(a + at), Load(b + at));
+// AsciiSame() over the blocks at offset `at` of both ranges.
+inline __m128i BlockAsciiSame(const unsigned char* a, const unsigned char* b, std::size_t at) {
+  return AsciiSame(Load(a + at), Load(b + at));
 }
 
 // The first index below n (n <= 64) at which a and b fold differently, or
@@ -113,24 +114,24 @@ DIACASE_ALWAYS_INLINE std::size_t ShortMismatch(const unsigned char* a, const un
     // Ranges that match throughout (equal, or differing in ASCII case only)
     // are settled with one test of the four blocks.
     const std::size_t t = n - 2 * kWidth;
-    const __m128i s0 = BlockSame(a, b, 0);
-    const __m128i s1 = BlockSame(a, b, kWidth);
-    const __m128i s2 = BlockSame(a, b, t);
-    const __m128i s3 = BlockSame(a, b, t + kWidth);
+    const __m128i s0 = BlockAsciiSame(a, b, 0);
+    const __m128i s1 = BlockAsciiSame(a, b, kWidth);
+    const __m128i s2 = BlockAsciiSame(a, b, t);
+    const __m128i s3 = BlockAsciiSame(a, b, t + kWidth);
     const __m128i all = _mm_and_si128(_mm_and_si128(s0, s1), _mm_and_si128(s2, s3));
     if (_mm_movemask_epi8(all) == 0xFFFF) return n;
-    const std::uint64_t head = Differences(s0) | std::uint64_t{Differences(s1)} << 16;
-    const std::uint64_t tail = Differences(s2) | std::uint64_t{Differences(s3)} << 16;
+    const std::uint64_t head = AsciiDifferences(s0) | std::uint64_t{AsciiDifferences(s1)} << 16;
+    const std::uint64_t tail = AsciiDifferences(s2) | std::uint64_t{AsciiDifferences(s3)} << 16;
     m = head | tail << t;
   } else if (n >= kWidth) {
     const std::size_t t = n - kWidth;
-    const __m128i s0 = BlockSame(a, b, 0);
-    const __m128i s1 = BlockSame(a, b, t);
+    const __m128i s0 = BlockAsciiSame(a, b, 0);
+    const __m128i s1 = BlockAsciiSame(a, b, t);
     if (_mm_movemask_epi8(_mm_and_si128(s0, s1)) == 0xFFFF) return n;
-    m = Differences(s0) | std::uint64_t{Differences(s1)} << t;
+    m = AsciiDifferences(s0) | std::uint64_t{AsciiDifferences(s1)} << t;
   } else if (n >= 4) {
     const std::size_t w = n >= 8 ? 8 : 4;
-    const unsigned d = Differences(LoadPieces(a, n, w), LoadPieces(b, n, w));
+    const unsigned d = AsciiDifferences(LoadPieces(a, n, w), LoadPieces(b, n, w));
     if (d == 0) return n;
     // Bits [0, w) stand for bytes [0, w), bits [w, 2w) for bytes [n - w, n).
     const unsigned piece = (1U << w) - 1;

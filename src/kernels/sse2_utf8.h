@@ -58,14 +58,14 @@ class Utf8Rule {
     // immediate (three instructions apiece, more than the loads).
     const Utf8Constants* c = &kUtf8Constants;
     __asm__("" : "+r"(c));
-    case_bit_ = Load(c->case_bit);
-    ascii_shift_ = Load(c->ascii_shift);
-    ascii_last_ = Load(c->ascii_last);
-    latin_last_ = Load(c->latin_last);
-    eth_ = Load(c->eth);
-    divide_ = Load(c->divide);
-    c3_ = Load(c->c3);
-    one_ = Load(c->one);
+    case_bit_ = LoadRow(c->case_bit);
+    ascii_shift_ = LoadRow(c->ascii_shift);
+    ascii_last_ = LoadRow(c->ascii_last);
+    latin_last_ = LoadRow(c->latin_last);
+    eth_ = LoadRow(c->eth);
+    divide_ = LoadRow(c->divide);
+    c3_ = LoadRow(c->c3);
+    one_ = LoadRow(c->one);
   }
 
   // Bit k set where lane k stops a run: x and y the bytes of both texts,
@@ -92,7 +92,7 @@ class Utf8Rule {
   }
 
  private:
-  static __m128i Load(const Utf8Row& row) {
+  static __m128i LoadRow(const Utf8Row& row) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(row.bytes));
   }
 
@@ -114,7 +114,7 @@ inline unsigned WindowStops(const Utf8Rule& rule, const unsigned char* a, const 
 }
 
 // ShortUtf8Agree() takes ranges up to this length.
-constexpr std::size_t kUtf8ShortLimit = 2 * kWidth;
+constexpr std::size_t kShortUtf8AgreeMax = 2 * kWidth;
 
 // utf8_latin::WordAgree for n <= 32, with no branch on the bytes: names.
 // From 16 bytes, the window at 0 and the one that ends at n, whose bytes
@@ -145,23 +145,29 @@ DIACASE_ALWAYS_INLINE std::size_t ShortUtf8Agree(const unsigned char* a, const u
   return FirstBit(head | tail << (n - w + 1) | 1U << n);
 }
 
-// utf8_latin::WordAgree with SSE2: the first i < n at which the texts stop
+}  // namespace diacase::internal::sse2
+
+namespace diacase::internal {
+
+// The SSE2 kernel's UTF-8 step (Kernel::utf8_agree), which the AVX2 kernel
+// also takes for ranges shorter than two of its windows:
+// utf8_latin::WordAgree with SSE2, the first i < n at which the texts stop
 // agreeing, or n.  Reads a[0..n) and b[0..n) only; a[-1] is `before`.
-inline std::size_t Utf8Agree(const unsigned char* a, const unsigned char* b, std::size_t n,
-                             unsigned char before) {
-  if (n <= kUtf8ShortLimit) return ShortUtf8Agree(a, b, n, before);
-  const Utf8Rule rule;
+inline std::size_t Sse2Utf8Agree(const unsigned char* a, const unsigned char* b, std::size_t n,
+                                 unsigned char before) noexcept {
+  if (n <= sse2::kShortUtf8AgreeMax) return sse2::ShortUtf8Agree(a, b, n, before);
+  const sse2::Utf8Rule rule;
   std::size_t at = 0;
-  for (; at + kWidth <= n; at += kWidth) {
-    const unsigned m = WindowStops(rule, a, b, at, before);
+  for (; at + sse2::kWidth <= n; at += sse2::kWidth) {
+    const unsigned m = sse2::WindowStops(rule, a, b, at, before);
     if (m != 0) return at + FirstBit(m);
   }
   if (at == n) return n;
-  const std::size_t tail = n - kWidth;  // > 0: n is not a multiple of 16
-  const unsigned m = WindowStops(rule, a, b, tail, before);
+  const std::size_t tail = n - sse2::kWidth;  // > 0: n is not a multiple of 16
+  const unsigned m = sse2::WindowStops(rule, a, b, tail, before);
   return m != 0 ? tail + FirstBit(m) : n;
 }
 
-}  // namespace diacase::internal::sse2
+}  // namespace diacase::internal
 
 #endif  // DIACASE_SRC_KERNELS_SSE2_UTF8_H

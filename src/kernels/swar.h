@@ -1,7 +1,7 @@
 // swar.h -- word-at-a-time code in plain C++: folding eight ASCII bytes in a
-// 64-bit register, and the mismatch search of the scalar kernel, which is
-// also the short path the front door (kernel.h) inlines when the scalar
-// kernel is active.
+// 64-bit register, and MismatchByWords(), the mismatch search of the scalar
+// kernel, which is also the short path the front door (kernel.h) inlines
+// when the scalar kernel is active.
 #ifndef DIACASE_SRC_KERNELS_SWAR_H
 #define DIACASE_SRC_KERNELS_SWAR_H
 
@@ -54,8 +54,8 @@ inline std::size_t FirstNonzeroByte(Word d) { return FirstNonzeroByteInMemory(d)
 // The first i < `width` at which a[i] and b[i] fold differently, or `width`,
 // where x and y hold a[0..width) and b[0..width) (width 4 or 8, zero above).
 // Words of plain ASCII are settled in the register, others through the table.
-inline std::size_t WordMismatch(const unsigned char* a, const unsigned char* b, Word x, Word y,
-                                std::size_t width) {
+inline std::size_t MismatchInWord(const unsigned char* a, const unsigned char* b, Word x, Word y,
+                                  std::size_t width) {
   if (x == y) return width;
   if (((x | y) & kHigh) == 0) {
     const Word d = FoldAscii(x) ^ FoldAscii(y);
@@ -67,7 +67,9 @@ inline std::size_t WordMismatch(const unsigned char* a, const unsigned char* b, 
   return width;
 }
 
-inline std::size_t ByteMismatch(const unsigned char* a, const unsigned char* b, std::size_t n) {
+// The first i < n at which a[i] and b[i] fold differently, or n, one byte
+// at a time through the table.
+inline std::size_t MismatchByBytes(const unsigned char* a, const unsigned char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     if (_diacasemap[a[i]] != _diacasemap[b[i]]) return i;
   }
@@ -77,23 +79,23 @@ inline std::size_t ByteMismatch(const unsigned char* a, const unsigned char* b, 
 // The first i < n at which a[i] and b[i] fold differently, or n.  Words
 // that overlap cover every range of 4 bytes or more, so every load stays
 // inside it; bytes covered twice were equal the first time.
-inline std::size_t Mismatch(const unsigned char* a, const unsigned char* b, std::size_t n) {
+inline std::size_t MismatchByWords(const unsigned char* a, const unsigned char* b, std::size_t n) {
   if (n < 8) {
-    if (n < 4) return ByteMismatch(a, b, n);
-    const std::size_t k = WordMismatch(a, b, Load4(a), Load4(b), 4);
+    if (n < 4) return MismatchByBytes(a, b, n);
+    const std::size_t k = MismatchInWord(a, b, Load4(a), Load4(b), 4);
     if (k < 4) return k;
     const std::size_t tail = n - 4;
-    const std::size_t j = WordMismatch(a + tail, b + tail, Load4(a + tail), Load4(b + tail), 4);
+    const std::size_t j = MismatchInWord(a + tail, b + tail, Load4(a + tail), Load4(b + tail), 4);
     return j < 4 ? tail + j : n;
   }
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const std::size_t k = WordMismatch(a + i, b + i, Load8(a + i), Load8(b + i), 8);
+    const std::size_t k = MismatchInWord(a + i, b + i, Load8(a + i), Load8(b + i), 8);
     if (k < 8) return i + k;
   }
   if (i == n) return n;
   const std::size_t tail = n - 8;
-  const std::size_t k = WordMismatch(a + tail, b + tail, Load8(a + tail), Load8(b + tail), 8);
+  const std::size_t k = MismatchInWord(a + tail, b + tail, Load8(a + tail), Load8(b + tail), 8);
   return k < 8 ? tail + k : n;
 }
 

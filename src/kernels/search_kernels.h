@@ -1,4 +1,4 @@
-// search.h -- what the search kernels share: the needle's folded first and
+// search_kernels.h -- what the search kernels share: the needle's folded first and
 // last bytes, the check of the candidates a kernel's filter finds, and the
 // Two-Way search that takes over when candidates keep almost matching.
 //
@@ -18,8 +18,8 @@
 // the input, a search compares O(m + n) bytes: at most
 // kWorkPerByte * m + 2 * n + kWorkSlack in the checks, then at most 2 * m + n
 // in Two-Way.
-#ifndef DIACASE_SRC_KERNELS_SEARCH_H
-#define DIACASE_SRC_KERNELS_SEARCH_H
+#ifndef DIACASE_SRC_KERNELS_SEARCH_KERNELS_H
+#define DIACASE_SRC_KERNELS_SEARCH_KERNELS_H
 
 #include <cstddef>
 
@@ -127,4 +127,4 @@ std::size_t NeonSearch(const unsigned char* h, std::size_t m, const unsigned cha
 
 }  // namespace diacase::internal
 
-#endif  // DIACASE_SRC_KERNELS_SEARCH_H
+#endif  // DIACASE_SRC_KERNELS_SEARCH_KERNELS_H

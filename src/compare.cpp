@@ -1,5 +1,7 @@
-// views.cpp -- the length-aware comparisons and the hash of diacase.hpp, and
-// memdiacasecmp() of diacase.h.
+// compare.cpp -- the length-aware comparisons: compare(), equal(),
+// starts_with() and ends_with() of diacase.hpp, memdiacasecmp() of
+// diacase.h, and the hash of diacase.hpp.  (The NUL-terminated C
+// comparisons are in strdicasecmp.cpp, the folds in fold.cpp.)
 //
 // Each is written once here, on the front door of src/kernels/kernel.h:
 // short ranges are settled inline by the active kernel's short path, longer
@@ -336,20 +338,6 @@ DIACASE_NOINLINE std::uint64_t HashOther(const unsigned char* p, std::size_t n,
 }  // namespace
 
 }  // namespace diacase
-
-// Through the kernel's fold, which folds whole vectors of ASCII and, with
-// AVX2, the upper half too in the register; in place when dst is src.
-extern "C" void diacase_upper(char* dst, const char* src, std::size_t n) noexcept {
-  diacase::internal::Fold(reinterpret_cast<const unsigned char*>(src),
-                          reinterpret_cast<unsigned char*>(dst), n);
-}
-
-// The kernels fold to capitals only, so lowering goes through the table.
-extern "C" void diacase_lower(char* dst, const char* src, std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i) {
-    dst[i] = static_cast<char>(_dialowermap[static_cast<unsigned char>(src[i])]);
-  }
-}
 
 // Views up to 64 bytes in registers, longer ones through the kernel's fold;
 // all give the hash that src/hash_mix.h defines, over the folded bytes.
