@@ -1,5 +1,5 @@
 // fuzz_cstring: strdiacasecmp and strndiacasecmp against a transcription of
-// their definition, step by step (reference/plain_compare.h).  Each string lives in a heap block of
+// their definition, step by step (src/plain_compare.h).  Each string lives in a heap block of
 // exactly its readable size, so AddressSanitizer reports any read past the
 // position where a comparison must stop.
 //

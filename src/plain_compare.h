@@ -3,8 +3,8 @@
 // fuzzers hold the library's loops against, and the baseline the
 // benchmarks measure it by.  One header, so that all three hold the library
 // to the same definition.
-#ifndef DIACASE_REFERENCE_PLAIN_COMPARE_H
-#define DIACASE_REFERENCE_PLAIN_COMPARE_H
+#ifndef DIACASE_SRC_PLAIN_COMPARE_H
+#define DIACASE_SRC_PLAIN_COMPARE_H
 
 #include <cstddef>
 
@@ -54,4 +54,4 @@ inline int MemCompare(const void* s1, const void* s2, std::size_t n) {
 
 }  // namespace diacase_reference
 
-#endif  // DIACASE_REFERENCE_PLAIN_COMPARE_H
+#endif  // DIACASE_SRC_PLAIN_COMPARE_H
