@@ -122,6 +122,17 @@ constexpr unsigned char kLatin1Key[128] = {
     0xFF, 0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0xFF, 0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0xFF, 0xFF, 0xA7,
     0xCB, 0xE7, 0xE5, 0xCC, 0x80, 0x81, 0xAE, 0x82, 0xE9, 0x83, 0xE6, 0xE8, 0xED, 0xEA, 0xEB, 0xEC,
     0xFF, 0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0xD6, 0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0xFF, 0xFF, 0xD9};
+// kLatin1Key by (lead & 1) << 8 | trail, so that the pair read as a
+// big-endian number indexes it.
+struct PairKeys {
+  unsigned char key[512];
+};
+constexpr PairKeys MakePairKeys() {
+  PairKeys t{};
+  for (unsigned i = 0; i < 512; ++i) t.key[i] = kLatin1Key[(i >> 8) << 6 | (i & 0x3FU)];
+  return t;
+}
+constexpr PairKeys kPairKey = MakePairKeys();
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
@@ -285,12 +296,17 @@ inline Window LoadAndSortOut(const unsigned char* p, std::size_t n) {
   __m128i v;
   if (n >= 16) {
     v = diacase::internal::sse2::Load(p);
+  } else if (n >= 8) {
+    // The last 8 bytes overlapping the first, shifted into place by
+    // 8 * (16 - n) bits in the register (64 and more clear it).
+    const __m128i last = _mm_srl_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)),
+                                       _mm_cvtsi32_si128(static_cast<int>(8 * (16 - n))));
+    v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), last);
   } else {
     std::uint64_t w0 = 0;
     std::uint64_t w1 = 0;
     LoadWindow(p, n, &w0, &w1);
-    v = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(w0)),
-                           _mm_cvtsi64_si128(static_cast<long long>(w1)));
+    v = _mm_cvtsi64_si128(static_cast<long long>(w0));
   }
   // Signed bytes: 0xC0-0xFF and ASCII are above -65, trails below.
   const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
@@ -375,29 +391,28 @@ struct Settled {
 // the window holds anything else, for the unit-by-unit path; n >= 1.
 DIACASE_ALWAYS_INLINE bool SettleNames(const unsigned char* p, std::size_t n, Settled* out) {
   const Window w = LoadAndSortOut(p, n);
-  // Every lead C2/C3 and followed by a trail (but the 16th byte's), every
-  // trail after a lead.
-  if ((w.other | (w.lead & ~(w.trail >> 1) & 0x7FFFU) | (w.trail & ~(w.lead << 1))) != 0) {
-    return false;
-  }
+  // Every lead C2/C3 and followed by a trail, every trail after a lead (the
+  // 16th byte's trail, past the window, is not asked for).
+  if ((w.other | ((w.trail ^ w.lead << 1) & 0xFFFFU)) != 0) return false;
   // Each two-byte character among the first 8, from the lowest, at place o
   // of the key: its key byte in place of its lead, its trail squeezed out,
-  // and the window's next byte coming in at the top.
+  // and the window's next byte coming in at the top.  `leads` are the places
+  // of the leads with the trails before them squeezed out, q + o the text of
+  // the one at place o.
   std::uint64_t k = w.key0;
   std::uint64_t refill = w.key1;
-  unsigned taken = 0;
-  for (unsigned leads = w.lead; leads != 0; leads &= leads - 1) {
-    const unsigned at = diacase::internal::CountTrailingZeros(leads);
-    const unsigned o = at - taken;
-    if (o >= 8) break;
-    const unsigned char r = kLatin1Key[(p[at] & 1U) << 6 | (p[at + 1] & 0x3FU)];
+  const unsigned char* q = p;
+  for (unsigned leads = w.lead; (leads & 0xFFU) != 0; leads = (leads & (leads - 1)) >> 1) {
+    const unsigned o = diacase::internal::CountTrailingZeros(leads);
+    const unsigned char r = kPairKey.key[(unsigned{q[o]} << 8 | q[o + 1]) & 0x1FFU];
     if (r == 0xFF) return false;  // not one key byte: outside the set, or folded 0xFF
     const unsigned shift = 8 * o;
     const std::uint64_t keep = ~std::uint64_t{0} >> (56 - shift);  // bytes 0..o
     k = (k & (keep >> 8)) | std::uint64_t{r} << shift | ((k >> 8 | refill << 56) & ~keep);
     refill >>= 8;
-    ++taken;
+    ++q;
   }
+  const auto taken = static_cast<unsigned>(q - p);
   out->key = ReverseBytes(k);
   out->two_byte = taken;
   out->trail = w.trail;
