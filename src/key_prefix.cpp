@@ -122,17 +122,31 @@ constexpr unsigned char kLatin1Key[128] = {
     0xFF, 0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0xFF, 0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0xFF, 0xFF, 0xA7,
     0xCB, 0xE7, 0xE5, 0xCC, 0x80, 0x81, 0xAE, 0x82, 0xE9, 0x83, 0xE6, 0xE8, 0xED, 0xEA, 0xEB, 0xEC,
     0xFF, 0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0xD6, 0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0xFF, 0xFF, 0xD9};
-// kLatin1Key by (lead & 1) << 8 | trail, so that the pair read as a
-// big-endian number indexes it.
+// kLatin1Key by the pair lead, trail read as a big-endian number less
+// 0xC000, for the leads C0-C3 (C0 and C1, which start no character, all
+// 0xFF).
 struct PairKeys {
-  unsigned char key[512];
+  unsigned char key[1024];
 };
 constexpr PairKeys MakePairKeys() {
   PairKeys t{};
-  for (unsigned i = 0; i < 512; ++i) t.key[i] = kLatin1Key[(i >> 8) << 6 | (i & 0x3FU)];
+  for (unsigned i = 0; i < 1024; ++i) {
+    t.key[i] = i < 512 ? 0xFF : kLatin1Key[(i >> 8 & 1U) << 6 | (i & 0x3FU)];
+  }
   return t;
 }
 constexpr PairKeys kPairKey = MakePairKeys();
+// For each place o of a word of key bytes: the bytes past it, and the
+// number whose byte o is 1.
+struct Place {
+  std::uint64_t above;
+  std::uint64_t unit;
+};
+constexpr Place kPlaces[8] = {
+    {0xFFFFFFFFFFFFFF00ULL, 1ULL << 0},  {0xFFFFFFFFFFFF0000ULL, 1ULL << 8},
+    {0xFFFFFFFFFF000000ULL, 1ULL << 16}, {0xFFFFFFFF00000000ULL, 1ULL << 24},
+    {0xFFFFFF0000000000ULL, 1ULL << 32}, {0xFFFF000000000000ULL, 1ULL << 40},
+    {0xFF00000000000000ULL, 1ULL << 48}, {0, 1ULL << 56}};
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
@@ -280,6 +294,17 @@ inline void LoadWindow(const unsigned char* p, std::size_t n, std::uint64_t* w0,
   }
 }
 
+// The low word of the pair hi:lo moved one byte down (a double shift on
+// x86-64).
+inline std::uint64_t ShiftPairDown(std::uint64_t lo, std::uint64_t hi) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Pair = unsigned __int128;
+  return static_cast<std::uint64_t>((static_cast<Pair>(hi) << 64 | lo) >> 8);
+#else
+  return lo >> 8 | hi << 56;
+#endif
+}
+
 // The first 16 bytes of a text (its bytes and zeros after them when it is
 // shorter), sorted out for SettleNames(): bit k of a mask is byte k.
 struct Window {
@@ -308,19 +333,24 @@ inline Window LoadAndSortOut(const unsigned char* p, std::size_t n) {
     LoadWindow(p, n, &w0, &w1);
     v = _mm_cvtsi64_si128(static_cast<long long>(w0));
   }
-  // Signed bytes: 0xC0-0xFF and ASCII are above -65, trails below.
+  // As signed bytes: trails (0x80-0xBF) are below -64, leads other than
+  // C0-C3 above -61.  A lead C0 or C1 meets its row of kPairKey, all 0xFF.
   const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-  const auto not_trail =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65))));
-  const auto c2_c3 = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(-2)), _mm_set1_epi8(-62))));
-  const __m128i keys = diacase::internal::sse2::FoldAscii(v);
+  const auto trail =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-64), v)));
+  const auto above_c3 =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-61))));
+  // a-z less 0x20: 'a' + 0x1F moves them to -128..-103, and nothing else
+  // lands there.
+  const __m128i small =
+      _mm_cmpgt_epi8(_mm_set1_epi8(-102), _mm_add_epi8(v, _mm_set1_epi8(0x80 - 'a')));
+  const __m128i keys = _mm_sub_epi8(v, _mm_and_si128(small, _mm_set1_epi8(0x20)));
   Window w{};
   w.key0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(keys));
   w.key1 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(keys, keys)));
-  w.lead = high & not_trail;
-  w.trail = high & ~not_trail;
-  w.other = w.lead & ~c2_c3;
+  w.lead = high & ~trail;
+  w.trail = trail;
+  w.other = high & above_c3;
   return w;
 }
 #else
@@ -403,13 +433,14 @@ DIACASE_ALWAYS_INLINE bool SettleNames(const unsigned char* p, std::size_t n, Se
   std::uint64_t refill = w.key1;
   const unsigned char* q = p;
   for (unsigned leads = w.lead; (leads & 0xFFU) != 0; leads = (leads & (leads - 1)) >> 1) {
-    const unsigned o = diacase::internal::CountTrailingZeros(leads);
-    const unsigned char r = kPairKey.key[(unsigned{q[o]} << 8 | q[o + 1]) & 0x1FFU];
+    const std::size_t o = diacase::internal::CountTrailingZeros(leads);
+    const unsigned lead = q[o];
+    const unsigned char r = kPairKey.key[(lead << 8 | q[o + 1]) - 0xC000U];
     if (r == 0xFF) return false;  // not one key byte: outside the set, or folded 0xFF
-    const unsigned shift = 8 * o;
-    const std::uint64_t keep = ~std::uint64_t{0} >> (56 - shift);  // bytes 0..o
-    k = (k & (keep >> 8)) | std::uint64_t{r} << shift | ((k >> 8 | refill << 56) & ~keep);
+    // Bytes past place o one place down, and the lead's byte turned into r.
+    const std::uint64_t down = ShiftPairDown(k, refill);
     refill >>= 8;
+    k ^= ((k ^ down) & kPlaces[o].above) ^ std::uint64_t{r ^ lead} * kPlaces[o].unit;
     ++q;
   }
   const auto taken = static_cast<unsigned>(q - p);

@@ -1150,6 +1150,7 @@ TEST(Utf8KeyPrefix, WindowsOfNamesCutAnywhere) {
       "\x80",
       "\xFF",
       "\xC0\x80",
+      "\xC1\xBF",
   };
   std::mt19937 rng(1224);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   for (int round = 0; round < 600 && !HasFailure(); ++round) {
