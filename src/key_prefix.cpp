@@ -393,14 +393,6 @@ inline Window LoadAndSortOut(const unsigned char* p, std::size_t n) {
 }
 #endif
 
-// The count of set bits of a 16-bit mask.
-inline unsigned CountBits16(unsigned x) {
-  x = x - ((x >> 1) & 0x5555U);
-  x = (x & 0x3333U) + ((x >> 2) & 0x3333U);
-  x = (x + (x >> 4)) & 0x0F0FU;
-  return (x + (x >> 8)) & 0x1FU;
-}
-
 // What SettleNames() found: the key and the characters it took.
 struct Settled {
   std::uint64_t key;  // the first 8 key bytes, big-endian, zero-padded
@@ -446,7 +438,6 @@ DIACASE_ALWAYS_INLINE bool SettleNames(const unsigned char* p, std::size_t n, Se
   const auto taken = static_cast<unsigned>(q - p);
   out->key = ReverseBytes(k);
   out->two_byte = taken;
-  out->trail = w.trail;
   return true;
 }
 
@@ -542,14 +533,14 @@ std::size_t diacase_utf8_key_next(const char* src, std::size_t n, diacase_key_cu
   const std::size_t i = cursor->offset;
   Settled s{};
   if (cursor->taken == 0 && i < n && SettleNames(p + i, n - i, &s)) {
-    // Eight characters, or all there are.
+    // Eight characters, which take 8 + two_byte bytes, or all there are:
+    // then two_byte counts all the two-byte ones.
     const std::size_t left = n - i;
     std::size_t units = 8;
-    if (left < 16) units = left - CountBits16(s.trail);
-    if (units >= 8) {
+    if (8 + s.two_byte <= left) {
       cursor->offset = i + 8 + s.two_byte;
-      units = 8;
     } else {
+      units = left - s.two_byte;
       cursor->offset = n;
     }
     if (prefix != nullptr) *prefix = s.key;
