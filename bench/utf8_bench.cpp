@@ -196,54 +196,20 @@ std::vector<std::string> MixedNames(std::size_t count, bool ascii_only) {
                                             "Julia", "Peter", "John",   "Laura", "Thomas", "Oliver",
                                             "Hugo",  "Alice", "Louis",  "Eva",   "Nina",   "Leo",
                                             "Karl",  "Olga",  "Sven",   "Erik",  "Nils",   "Rosa"};
-  static const char* const kFirstAccented[] = {"\xC3\x89mile",
-                                               "Zo\xC3\xA9",
-                                               "Ana\xC3\xAFs",
-                                               "\xC3\x85ngstr\xC3\xB6m",
-                                               "Chlo\xC3\xA9",
-                                               "L\xC3\xA9"
-                                               "a",
-                                               "H\xC3\xA9l\xC3\xA8ne",
-                                               "No\xC3\xABl",
-                                               "Fran\xC3\xA7ois",
-                                               "Bj\xC3\xB6rn",
-                                               "S\xC3\xB8ren",
-                                               "\xC3\x86r\xC3\xB8",
-                                               "J\xC3\xBCrgen",
-                                               "Ren\xC3\xA9"
-                                               "e",
-                                               "Jos\xC3\xA9",
-                                               "In\xC3\xA8s",
-                                               "Luc\xC3\xAD"
-                                               "a",
-                                               "\xC5\x92"
-                                               "dipe",
-                                               "\xC3\x91u\xC3\xB1o",
-                                               "J\xC3\xA9r\xC3\xB4me",
-                                               "Zolt\xC3\xA1n",
-                                               "\xC5\x81ucja",
-                                               "G\xC3\xB6ran",
-                                               "Dvo\xC5\x99\xC3\xA1k"};
+  static const char* const kFirstAccented[] = {
+      "\xC3\x89mile",    "Zo\xC3\xA9",   "Ana\xC3\xAFs",         "\xC3\x85ngstr\xC3\xB6m",
+      "Chlo\xC3\xA9",    "L\xC3\xA9o",   "H\xC3\xA9l\xC3\xA8ne", "No\xC3\xABl",
+      "Fran\xC3\xA7ois", "Bj\xC3\xB6rn", "S\xC3\xB8ren",         "\xC3\x86r\xC3\xB8",
+      "J\xC3\xBCrgen",   "R\xC3\xA9gis", "Jos\xC3\xA9",          "In\xC3\xA8s",
+      "D\xC3\xB3ra",     "\xC5\xA0imon", "\xC3\x91u\xC3\xB1o",   "J\xC3\xA9r\xC3\xB4me",
+      "Zolt\xC3\xA1n",   "\xC5\x81ucja", "G\xC3\xB6ran",         "Dvo\xC5\x99\xC3\xA1k"};
   static const char* const kSylAscii[] = {
       "ber",   "dan",  "mar",  "tin", "son",  "ford", "ley", "ton", "ell", "man", "ker",
       "stein", "berg", "feld", "hof", "dorf", "lin",  "ric", "al",  "an",  "ol",  "ut"};
-  static const char* const kSylAccented[] = {"b\xC3\xA9",
-                                             "m\xC3\xBC",
-                                             "\xC3\xB8s",
-                                             "\xC3\xB1"
-                                             "an",
-                                             "l\xC3\xA8",
-                                             "\xC3\xA7o",
-                                             "\xC3\xB6z",
-                                             "r\xC3\xA9",
-                                             "g\xC3\xB6",
-                                             "d\xC3\xAD",
-                                             "\xC3\x9F"
-                                             "en",
-                                             "\xC3\xA0n",
-                                             "\xC3\xBBr",
-                                             "n\xC3\xA1",
-                                             "k\xC3\xA9"};
+  static const char* const kSylAccented[] = {"b\xC3\xA9", "m\xC3\xBC", "\xC3\xB8s",  "\xC3\xB1on",
+                                             "l\xC3\xA8", "\xC3\xA7o", "\xC3\xB6z",  "r\xC3\xA9",
+                                             "g\xC3\xB6", "d\xC3\xAD", "\xC3\x9Fur", "\xC3\xA0n",
+                                             "\xC3\xBBr", "n\xC3\xA1", "k\xC3\xA9"};
   // The decomposed forms of the accented letters above, for NFD names.
   static const char* const kDecomposed[][2] = {
       {"\xC3\xA9", "e\xCC\x81"}, {"\xC3\xA8", "e\xCC\x80"}, {"\xC3\xB6", "o\xCC\x88"},
@@ -255,8 +221,9 @@ std::vector<std::string> MixedNames(std::size_t count, bool ascii_only) {
     const std::size_t n = rng() % 3 == 0 ? 3 : 2;
     std::string f;
     const std::size_t at = rng() % n;
-    for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t k = 0; k < n; ++k) {
       f += accented && k == at ? pick(kSylAccented) : pick(kSylAscii);
+    }
     f[0] = static_cast<char>(f[0] >= 'a' && f[0] <= 'z' ? f[0] - 0x20 : f[0]);
     return f;
   };
@@ -289,13 +256,13 @@ std::vector<std::string> MixedNames(std::size_t count, bool ascii_only) {
 }
 
 // The first eight sort-key bytes of `t` by building the whole key and
-// copying its first eight bytes, the way before diacase_utf8_key_prefix.
+// copying its first eight bytes.
 std::uint64_t SortKeyPrefix(const std::string& t) {
   const std::string key = diacase::utf8::sort_key(t);
-  unsigned char b[8] = {};
-  std::memcpy(b, key.data(), key.size() < 8 ? key.size() : 8);
+  char b[8] = {};
+  key.copy(b, 8);
   std::uint64_t v = 0;
-  for (const unsigned char x : b) v = v << 8 | x;
+  for (const char x : b) v = v << 8 | static_cast<unsigned char>(x);
   return v;
 }
 
