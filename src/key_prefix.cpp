@@ -122,31 +122,28 @@ constexpr unsigned char kLatin1Key[128] = {
     0xFF, 0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0xFF, 0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0xFF, 0xFF, 0xA7,
     0xCB, 0xE7, 0xE5, 0xCC, 0x80, 0x81, 0xAE, 0x82, 0xE9, 0x83, 0xE6, 0xE8, 0xED, 0xEA, 0xEB, 0xEC,
     0xFF, 0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0xD6, 0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0xFF, 0xFF, 0xD9};
-// kLatin1Key by the pair lead, trail read as a big-endian number less
-// 0xC000, for the leads C0-C3 (C0 and C1, which start no character, all
-// 0xFF).
-struct PairKeys {
+// The tables of the loop over two-byte characters, in one object so that
+// one register reaches both: for each place o of a word of key bytes, the
+// bytes past it and the number whose byte o is 1; and kLatin1Key by the pair
+// lead, trail read as a big-endian number less 0xC000, for the leads C0-C3
+// (C0 and C1, which start no character, all 0xFF).
+struct SqueezeTables {
+  std::uint64_t above[8];
+  std::uint64_t unit[8];
   unsigned char key[1024];
 };
-constexpr PairKeys MakePairKeys() {
-  PairKeys t{};
+constexpr SqueezeTables MakeSqueezeTables() {
+  SqueezeTables t{};
+  for (unsigned o = 0; o < 8; ++o) {
+    t.above[o] = o == 7 ? 0 : ~std::uint64_t{0} << (8 * o + 8);
+    t.unit[o] = std::uint64_t{1} << (8 * o);
+  }
   for (unsigned i = 0; i < 1024; ++i) {
     t.key[i] = i < 512 ? 0xFF : kLatin1Key[(i >> 8 & 1U) << 6 | (i & 0x3FU)];
   }
   return t;
 }
-constexpr PairKeys kPairKey = MakePairKeys();
-// For each place o of a word of key bytes: the bytes past it, and the
-// number whose byte o is 1.
-struct Place {
-  std::uint64_t above;
-  std::uint64_t unit;
-};
-constexpr Place kPlaces[8] = {
-    {0xFFFFFFFFFFFFFF00ULL, 1ULL << 0},  {0xFFFFFFFFFFFF0000ULL, 1ULL << 8},
-    {0xFFFFFFFFFF000000ULL, 1ULL << 16}, {0xFFFFFFFF00000000ULL, 1ULL << 24},
-    {0xFFFFFF0000000000ULL, 1ULL << 32}, {0xFFFF000000000000ULL, 1ULL << 40},
-    {0xFF00000000000000ULL, 1ULL << 48}, {0, 1ULL << 56}};
+constexpr SqueezeTables kSqueeze = MakeSqueezeTables();
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
@@ -294,6 +291,15 @@ inline void LoadWindow(const unsigned char* p, std::size_t n, std::uint64_t* w0,
   }
 }
 
+// The place of the lowest set bit of a nonzero mask.
+inline unsigned LowestBit(unsigned m) {
+#if DIACASE_GNU_COMPATIBLE
+  return static_cast<unsigned>(__builtin_ctz(m));
+#else
+  return diacase::internal::CountTrailingZeros(m);
+#endif
+}
+
 // The low word of the pair hi:lo moved one byte down (a double shift on
 // x86-64).
 inline std::uint64_t ShiftPairDown(std::uint64_t lo, std::uint64_t hi) {
@@ -334,7 +340,7 @@ inline Window LoadAndSortOut(const unsigned char* p, std::size_t n) {
     v = _mm_cvtsi64_si128(static_cast<long long>(w0));
   }
   // As signed bytes: trails (0x80-0xBF) are below -64, leads other than
-  // C0-C3 above -61.  A lead C0 or C1 meets its row of kPairKey, all 0xFF.
+  // C0-C3 above -61.  A lead C0 or C1 meets its row of kSqueeze.key, all 0xFF.
   const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
   const auto trail =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-64), v)));
@@ -425,14 +431,14 @@ DIACASE_ALWAYS_INLINE bool SettleNames(const unsigned char* p, std::size_t n, Se
   std::uint64_t refill = w.key1;
   const unsigned char* q = p;
   for (unsigned leads = w.lead; (leads & 0xFFU) != 0; leads = (leads & (leads - 1)) >> 1) {
-    const std::size_t o = diacase::internal::CountTrailingZeros(leads);
+    const unsigned o = LowestBit(leads);
     const unsigned lead = q[o];
-    const unsigned char r = kPairKey.key[(lead << 8 | q[o + 1]) - 0xC000U];
+    const unsigned char r = kSqueeze.key[(lead << 8 | q[o + 1]) - 0xC000U];
     if (r == 0xFF) return false;  // not one key byte: outside the set, or folded 0xFF
     // Bytes past place o one place down, and the lead's byte turned into r.
     const std::uint64_t down = ShiftPairDown(k, refill);
     refill >>= 8;
-    k ^= ((k ^ down) & kPlaces[o].above) ^ std::uint64_t{r ^ lead} * kPlaces[o].unit;
+    k ^= ((k ^ down) & kSqueeze.above[o]) ^ std::uint64_t{r ^ lead} * kSqueeze.unit[o];
     ++q;
   }
   const auto taken = static_cast<unsigned>(q - p);
