@@ -318,7 +318,7 @@ struct Window {
   std::uint64_t key1;  // bytes 8-15 the same way
   unsigned lead;       // 11xxxxxx
   unsigned trail;      // 10xxxxxx
-  unsigned other;      // a lead other than C2 and C3
+  unsigned other;      // a lead above C3 (the word code: any but C2, C3)
 };
 
 #if DIACASE_X86_KERNELS
@@ -415,8 +415,10 @@ struct Settled {
 // pair with the 8th character would be the 9th unit, which is in the
 // window unless the 8 characters take all 16 bytes, and then the 8th is a
 // two-byte character, which takes no mark.  A lead in the 16th byte is not
-// checked: its character is never among the first 8.  Returns false when
-// the window holds anything else, for the unit-by-unit path; n >= 1.
+// checked: its character is never among the first 8.  Nor is a lead C0 or
+// C1 (an invalid byte) past them: among them its row of kSqueeze.key, all
+// 0xFF, sends the step to the unit-by-unit path.  Returns false when the
+// window holds anything else, for the unit-by-unit path; n >= 1.
 DIACASE_ALWAYS_INLINE bool SettleNames(const unsigned char* p, std::size_t n, Settled* out) {
   const Window w = LoadAndSortOut(p, n);
   // Every lead C2/C3 and followed by a trail, every trail after a lead (the
