@@ -291,15 +291,6 @@ inline void LoadWindow(const unsigned char* p, std::size_t n, std::uint64_t* w0,
   }
 }
 
-// The place of the lowest set bit of a nonzero mask.
-inline unsigned LowestBit(unsigned m) {
-#if DIACASE_GNU_COMPATIBLE
-  return static_cast<unsigned>(__builtin_ctz(m));
-#else
-  return diacase::internal::CountTrailingZeros(m);
-#endif
-}
-
 // The low word of the pair hi:lo moved one byte down (a double shift on
 // x86-64).
 inline std::uint64_t ShiftPairDown(std::uint64_t lo, std::uint64_t hi) {
@@ -432,15 +423,15 @@ DIACASE_ALWAYS_INLINE bool SettleNames(const unsigned char* p, std::size_t n, Se
   std::uint64_t k = w.key0;
   std::uint64_t refill = w.key1;
   const unsigned char* q = p;
-  for (unsigned leads = w.lead; (leads & 0xFFU) != 0; leads = (leads & (leads - 1)) >> 1) {
-    const unsigned o = LowestBit(leads);
-    const unsigned lead = q[o];
-    const unsigned char r = kSqueeze.key[(lead << 8 | q[o + 1]) - 0xC000U];
+  for (std::uint64_t leads = w.lead; (leads & 0xFFU) != 0; leads = (leads & (leads - 1)) >> 1) {
+    const std::size_t o = diacase::internal::CountTrailingZeros(leads);
+    const std::size_t lead = q[o];
+    const std::uint64_t r = kSqueeze.key[(lead << 8 | q[o + 1]) - 0xC000U];
     if (r == 0xFF) return false;  // not one key byte: outside the set, or folded 0xFF
     // Bytes past place o one place down, and the lead's byte turned into r.
     const std::uint64_t down = ShiftPairDown(k, refill);
     refill >>= 8;
-    k ^= ((k ^ down) & kSqueeze.above[o]) ^ std::uint64_t{r ^ lead} * kSqueeze.unit[o];
+    k ^= ((k ^ down) & kSqueeze.above[o]) ^ (r ^ lead) * kSqueeze.unit[o];
     ++q;
   }
   const auto taken = static_cast<unsigned>(q - p);
