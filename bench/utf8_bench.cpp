@@ -7,6 +7,7 @@
 //       1 MB of accented text, Mac OS Roman <-> UTF-8, diacase against glibc
 //       iconv ("MACINTOSH")
 //   utf8/key/..., utf8/hash/...   sort keys and hashes of the same text
+//   utf8/key_prefix/..., utf8/key_next/...   the key in steps of 8 bytes
 //
 // The benchmarks register themselves when the program starts.
 
@@ -14,7 +15,9 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -183,34 +186,152 @@ void RegisterNames() {
 #endif
 }
 
-// utf8/key_prefix/<candidate>/names: the first eight sort-key bytes of each
-// name, straight from the text, against building the whole key and copying
-// its first eight bytes, as a radix sort or an abbreviated key needs them.
+// `count` personal names in UTF-8 in the mix of bench/mixed_names: 42%
+// plain ASCII, the rest with precomposed accented Latin letters, 1% of all
+// written decomposed (letter, then combining mark); each as typed (half), in
+// capitals (a quarter) or in small letters (a quarter).  With ascii_only,
+// only the ASCII ones.
+std::vector<std::string> MixedNames(std::size_t count, bool ascii_only) {
+  static const char* const kFirstAscii[] = {"Anna",  "Maria", "Daniel", "Paul",  "Marc",   "Sophie",
+                                            "Julia", "Peter", "John",   "Laura", "Thomas", "Oliver",
+                                            "Hugo",  "Alice", "Louis",  "Eva",   "Nina",   "Leo",
+                                            "Karl",  "Olga",  "Sven",   "Erik",  "Nils",   "Rosa"};
+  static const char* const kFirstAccented[] = {
+      "\xC3\x89mile",    "Zo\xC3\xA9",   "Ana\xC3\xAFs",         "\xC3\x85ngstr\xC3\xB6m",
+      "Chlo\xC3\xA9",    "L\xC3\xA9o",   "H\xC3\xA9l\xC3\xA8ne", "No\xC3\xABl",
+      "Fran\xC3\xA7ois", "Bj\xC3\xB6rn", "S\xC3\xB8ren",         "\xC3\x86r\xC3\xB8",
+      "J\xC3\xBCrgen",   "R\xC3\xA9gis", "Jos\xC3\xA9",          "In\xC3\xA8s",
+      "D\xC3\xB3ra",     "\xC5\xA0imon", "\xC3\x91u\xC3\xB1o",   "J\xC3\xA9r\xC3\xB4me",
+      "Zolt\xC3\xA1n",   "\xC5\x81ucja", "G\xC3\xB6ran",         "Dvo\xC5\x99\xC3\xA1k"};
+  static const char* const kSylAscii[] = {
+      "ber",   "dan",  "mar",  "tin", "son",  "ford", "ley", "ton", "ell", "man", "ker",
+      "stein", "berg", "feld", "hof", "dorf", "lin",  "ric", "al",  "an",  "ol",  "ut"};
+  static const char* const kSylAccented[] = {"b\xC3\xA9", "m\xC3\xBC", "\xC3\xB8s",  "\xC3\xB1on",
+                                             "l\xC3\xA8", "\xC3\xA7o", "\xC3\xB6z",  "r\xC3\xA9",
+                                             "g\xC3\xB6", "d\xC3\xAD", "\xC3\x9Fur", "\xC3\xA0n",
+                                             "\xC3\xBBr", "n\xC3\xA1", "k\xC3\xA9"};
+  // The decomposed forms of the accented letters above, for NFD names.
+  static const char* const kDecomposed[][2] = {
+      {"\xC3\xA9", "e\xCC\x81"}, {"\xC3\xA8", "e\xCC\x80"}, {"\xC3\xB6", "o\xCC\x88"},
+      {"\xC3\xBC", "u\xCC\x88"}, {"\xC3\xB1", "n\xCC\x83"}, {"\xC3\xA7", "c\xCC\xA7"},
+      {"\xC3\x89", "E\xCC\x81"}, {"\xC3\xA1", "a\xCC\x81"}, {"\xC3\xAF", "i\xCC\x88"}};
+  std::mt19937 rng(42);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same names every run
+  const auto pick = [&rng](const auto& list) { return std::string(list[rng() % std::size(list)]); };
+  const auto family = [&](bool accented) {
+    const std::size_t n = rng() % 3 == 0 ? 3 : 2;
+    std::string f;
+    const std::size_t at = rng() % n;
+    for (std::size_t k = 0; k < n; ++k) {
+      f += accented && k == at ? pick(kSylAccented) : pick(kSylAscii);
+    }
+    f[0] = static_cast<char>(f[0] >= 'a' && f[0] <= 'z' ? f[0] - 0x20 : f[0]);
+    return f;
+  };
+  std::vector<std::string> names;
+  while (names.size() < count) {
+    const bool accented = rng() % 100 >= 42;
+    if (ascii_only && accented) continue;
+    std::string text = (accented && rng() % 3 != 1 ? pick(kFirstAccented) : pick(kFirstAscii)) +
+                       " " + family(accented && rng() % 3 != 0);
+    if (rng() % 10 < 3) text += "-" + family(accented && rng() % 2 == 0);
+    const unsigned c = rng() % 4;
+    if (c < 2) {
+      std::string out(text.size() * 2, '\0');
+      const std::size_t m =
+          c == 0 ? diacase_utf8_upper(out.data(), out.size(), text.data(), text.size())
+                 : diacase_utf8_lower(out.data(), out.size(), text.data(), text.size());
+      out.resize(m);
+      text = out;
+    }
+    if (accented && rng() % 58 == 0) {
+      for (const auto& d : kDecomposed) {
+        for (std::size_t at = text.find(d[0]); at != std::string::npos; at = text.find(d[0], at)) {
+          text.replace(at, 2, d[1]);
+        }
+      }
+    }
+    names.push_back(text);
+  }
+  return names;
+}
+
+// The first eight sort-key bytes of `t` by building the whole key and
+// copying its first eight bytes.
+std::uint64_t SortKeyPrefix(const std::string& t) {
+  const std::string key = diacase::utf8::sort_key(t);
+  char b[8] = {};
+  key.copy(b, 8);
+  std::uint64_t v = 0;
+  for (const char x : b) v = v << 8 | static_cast<unsigned char>(x);
+  return v;
+}
+
+// The whole key of `t` in steps of eight bytes, as the deeper levels of a
+// radix sort take it: a checksum of the steps.
+std::uint64_t KeySteps(const std::string& t) {
+  diacase_key_cursor cursor = {0, 0};
+  std::uint64_t sum = 0;
+  std::uint64_t word = 0;
+  while (diacase_utf8_key_next(t.data(), t.size(), &cursor, &word) == 8) sum += word;
+  return sum + word;
+}
+
+// The same from the whole key.
+std::uint64_t SortKeySteps(const std::string& t) {
+  const std::string key = diacase::utf8::sort_key(t);
+  std::uint64_t sum = 0;
+  for (std::size_t from = 0; from <= key.size(); from += 8) {
+    std::uint64_t v = 0;
+    for (std::size_t i = from; i < from + 8; ++i) {
+      v = v << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0U);
+    }
+    sum += v;
+  }
+  return sum;
+}
+
+// utf8/key_prefix/<candidate>/<names>: the first eight sort-key bytes of
+// each name, straight from the text, against building the whole key and
+// copying its first eight bytes, as a radix sort or an abbreviated key needs
+// them; utf8/key_next/<candidate>/<names>: the whole key in steps of eight.
+// <names>: `names` (the accented file names of utf8/compare/.../names),
+// `mixed_names` (4096 personal names as bench/mixed_names mixes them) and
+// `ascii_names` (the ASCII ones of that mix).
 void RegisterKeyPrefix() {
-  const auto c = MakeNamePairs();
-  const auto run = [c](benchmark::State& s, auto f) {
+  const auto names = std::make_shared<std::vector<std::string>>();
+  const auto pairs = MakeNamePairs();
+  for (const auto& pair : pairs->utf8) names->push_back(pair.first);
+  const auto mixed = std::make_shared<std::vector<std::string>>(MixedNames(4096, false));
+  const auto ascii = std::make_shared<std::vector<std::string>>(MixedNames(4096, true));
+  const auto run = [](benchmark::State& s, const std::vector<std::string>& texts, auto f) {
     std::uint64_t sum = 0;
     std::size_t k = 0;
     for (auto _ : s) {
-      sum += f(c->utf8[k].first);
-      if (++k == c->utf8.size()) k = 0;
+      sum += f(texts[k]);
+      if (++k == texts.size()) k = 0;
     }
     benchmark::DoNotOptimize(sum);
   };
-  benchmark::RegisterBenchmark(
-      "utf8/key_prefix/diacase_utf8_key_prefix/names", [run](benchmark::State& s) {
-        run(s, [](const std::string& t) { return diacase_utf8_key_prefix(t.data(), t.size()); });
-      });
-  benchmark::RegisterBenchmark("utf8/key_prefix/sort_key+copy8/names", [run](benchmark::State& s) {
-    run(s, [](const std::string& t) {
-      const std::string key = diacase::utf8::sort_key(t);
-      unsigned char b[8] = {};
-      std::memcpy(b, key.data(), key.size() < 8 ? key.size() : 8);
-      std::uint64_t v = 0;
-      for (const unsigned char x : b) v = v << 8 | x;
-      return v;
-    });
-  });
+  const std::pair<const char*, std::shared_ptr<std::vector<std::string>>> sets[] = {
+      {"names", names}, {"mixed_names", mixed}, {"ascii_names", ascii}};
+  for (const auto& [set, texts] : sets) {
+    const std::string suffix = std::string("/") + set;
+    benchmark::RegisterBenchmark(("utf8/key_prefix/diacase_utf8_key_prefix" + suffix).c_str(),
+                                 [run, texts = texts](benchmark::State& s) {
+                                   run(s, *texts, [](const std::string& t) {
+                                     return diacase_utf8_key_prefix(t.data(), t.size());
+                                   });
+                                 });
+    benchmark::RegisterBenchmark(
+        ("utf8/key_prefix/sort_key+copy8" + suffix).c_str(),
+        [run, texts = texts](benchmark::State& s) { run(s, *texts, SortKeyPrefix); });
+    benchmark::RegisterBenchmark(
+        ("utf8/key_next/diacase_utf8_key_next" + suffix).c_str(),
+        [run, texts = texts](benchmark::State& s) { run(s, *texts, KeySteps); });
+    benchmark::RegisterBenchmark(
+        ("utf8/key_next/sort_key+steps" + suffix).c_str(),
+        [run, texts = texts](benchmark::State& s) { run(s, *texts, SortKeySteps); });
+  }
 }
 
 // 1 MB of accented Mac OS Roman text and its UTF-8 form.

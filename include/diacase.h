@@ -322,8 +322,8 @@ DIACASE_API uint64_t diacase_key_prefix(const char *src, size_t n);
  * UTF-8 text src[0, n) as a big-endian number, padded with zero bytes when
  * the key is shorter.  Reads the units whose key bytes it takes, and the
  * bytes that decide where the last of them ends, never outside src[0, n);
- * when n >= 8 it may also read src[0, 8) as a whole, to settle ASCII and
- * Latin-1 letters eight bytes at a time.
+ * it may also read src[0, min(n, 16)) as a whole, to settle names of ASCII
+ * and Latin-1 letters in one step.
  */
 DIACASE_API uint64_t diacase_utf8_key_prefix(const char *src, size_t n);
 

@@ -4,21 +4,28 @@
 //
 // The UTF-8 key is diacase::utf8::sort_key()'s: each unit gives 1 to 5 key
 // bytes (see KeyOfUnitAt).  The decoder here reads a counted view only, and
-// never outside it.  Unit by unit it asks for no byte past the unit that the
-// last key byte needs and the bytes that decide where that unit ends.  A
-// step that starts on a unit boundary with at least 8 bytes of text left
-// first loads those 8 bytes as one word (SettleWindow): when they are ASCII
-// and Latin-1 letters, all of them belong to units the step takes, and the
-// 9th byte is read only as the trail of a letter cut by the window or to see
-// whether a mark follows its last ASCII byte.  When the word holds anything
-// else the step goes unit by unit, and that word may have covered up to 8
-// bytes past the units the step needed.
+// never outside it.  A step that starts on a unit boundary first loads the
+// first 16 bytes of text left (all of them when fewer) as one window
+// (SettleNames): when they hold only ASCII bytes and two-byte characters
+// C2 xx / C3 xx whose keys are one byte, the first 8 characters are the 8
+// key bytes, settled in registers with no loop over units.  Otherwise the
+// step goes unit by unit (KeyStepByUnits), asking for no byte past the unit
+// that the last key byte needs and the bytes that decide where that unit
+// ends; it first tries the first 8 bytes as one word (SettleWindow), whose
+// 9th byte is read only as the trail of a letter cut by the word or to see
+// whether a mark follows its last ASCII byte.  So a step may read up to 16
+// bytes past the units it needed, all inside the view.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "diacase.h"
+#include "kernels/portable.h"
+#include "kernels/targets.h"
+#if DIACASE_X86_KERNELS
+#include "kernels/sse2_short.h"
+#endif
 #include "mac_roman_unicode.h"
 
 namespace {
@@ -115,6 +122,28 @@ constexpr unsigned char kLatin1Key[128] = {
     0xFF, 0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0xFF, 0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0xFF, 0xFF, 0xA7,
     0xCB, 0xE7, 0xE5, 0xCC, 0x80, 0x81, 0xAE, 0x82, 0xE9, 0x83, 0xE6, 0xE8, 0xED, 0xEA, 0xEB, 0xEC,
     0xFF, 0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0xD6, 0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0xFF, 0xFF, 0xD9};
+// The tables of the loop over two-byte characters, in one object so that
+// one register reaches both: for each place o of a word of key bytes, the
+// bytes past it and the number whose byte o is 1; and kLatin1Key by the pair
+// lead, trail read as a big-endian number less 0xC000, for the leads C0-C3
+// (C0 and C1, which start no character, all 0xFF).
+struct SqueezeTables {
+  std::uint64_t above[8];
+  std::uint64_t unit[8];
+  unsigned char key[1024];
+};
+constexpr SqueezeTables MakeSqueezeTables() {
+  SqueezeTables t{};
+  for (unsigned o = 0; o < 8; ++o) {
+    t.above[o] = o == 7 ? 0 : ~std::uint64_t{0} << (8 * o + 8);
+    t.unit[o] = std::uint64_t{1} << (8 * o);
+  }
+  for (unsigned i = 0; i < 1024; ++i) {
+    t.key[i] = i < 512 ? 0xFF : kLatin1Key[(i >> 8 & 1U) << 6 | (i & 0x3FU)];
+  }
+  return t;
+}
+constexpr SqueezeTables kSqueeze = MakeSqueezeTables();
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
@@ -228,36 +257,205 @@ inline unsigned SettleWindow(const unsigned char* p, bool has_next, std::uint64_
   return got;
 }
 
-}  // namespace
-
-extern "C" {
-
-std::uint64_t diacase_key_prefix(const char* src, std::size_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(src);
-  if (n >= 8) {
-    // The common case, with a fixed count the compiler unrolls.
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < 8; ++i) v = v << 8 | _diacasemap[p[i]];
-    return v;
-  }
-  const std::size_t m = n;
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < m; ++i) v = v << 8 | _diacasemap[p[i]];
-  return m == 0 ? 0 : v << (8 * (8 - m));
+// Bytes p[0, 4) as a number whose byte k (from the least significant) is
+// p[k].
+inline std::uint64_t LoadLittle4(const unsigned char* p) {
+  std::uint32_t w = 0;
+  std::memcpy(&w, p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap32(w);
+#endif
+  return w;
 }
 
-std::size_t diacase_utf8_key_next(const char* src, std::size_t n, diacase_key_cursor* cursor,
-                                  std::uint64_t* prefix) {
-  const auto* p = reinterpret_cast<const unsigned char*>(src);
+// The 16 bytes of text from p as two words, byte k of the text in byte k of
+// the pair (w[0] bytes 0-7, w[1] bytes 8-15), with zeros past the text's
+// end: n >= 16 loads them, 8 <= n < 16 the last 8 bytes overlapping the
+// first and shifted into place, n < 8 two overlapping halves or single
+// bytes.  Never reads outside p[0, n); n >= 1.
+inline void LoadWindow(const unsigned char* p, std::size_t n, std::uint64_t* w0,
+                       std::uint64_t* w1) {
+  if (n >= 8) {
+    const std::size_t m = n < 16 ? n : 16;
+    *w0 = LoadLittle(p);
+    // Shifted by 8 * (16 - m), 0 to 64 bits, in two halves.
+    const auto half = static_cast<unsigned>(4 * (16 - m));
+    *w1 = LoadLittle(p + m - 8) >> half >> half;
+  } else if (n >= 4) {
+    *w0 = LoadLittle4(p) | LoadLittle4(p + n - 4) << (8 * (n - 4));
+    *w1 = 0;
+  } else {
+    *w0 = std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << (8 * (n / 2)) |
+          std::uint64_t{p[n - 1]} << (8 * (n - 1));
+    *w1 = 0;
+  }
+}
+
+// The low word of the pair hi:lo moved one byte down (a double shift on
+// x86-64).
+inline std::uint64_t ShiftPairDown(std::uint64_t lo, std::uint64_t hi) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Pair = unsigned __int128;
+  return static_cast<std::uint64_t>((static_cast<Pair>(hi) << 64 | lo) >> 8);
+#else
+  return lo >> 8 | hi << 56;
+#endif
+}
+
+// The first 16 bytes of a text (its bytes and zeros after them when it is
+// shorter), sorted out for SettleNames(): bit k of a mask is byte k.
+struct Window {
+  std::uint64_t key0;  // bytes 0-7 with ASCII letters as capitals
+  std::uint64_t key1;  // bytes 8-15 the same way
+  unsigned lead;       // 11xxxxxx
+  unsigned trail;      // 10xxxxxx
+  unsigned other;      // a lead above C3 (the word code: any but C2, C3)
+};
+
+#if DIACASE_X86_KERNELS
+// SSE2 (part of every x86-64 CPU): the 16 bytes in one register.
+inline Window LoadAndSortOut(const unsigned char* p, std::size_t n) {
+  __m128i v;
+  if (n >= 16) {
+    v = diacase::internal::sse2::Load(p);
+  } else if (n >= 8) {
+    // The last 8 bytes overlapping the first, shifted into place by
+    // 8 * (16 - n) bits in the register (64 and more clear it).
+    const __m128i last = _mm_srl_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)),
+                                       _mm_cvtsi32_si128(static_cast<int>(8 * (16 - n))));
+    v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), last);
+  } else {
+    std::uint64_t w0 = 0;
+    std::uint64_t w1 = 0;
+    LoadWindow(p, n, &w0, &w1);
+    v = _mm_cvtsi64_si128(static_cast<long long>(w0));
+  }
+  // As signed bytes: trails (0x80-0xBF) are below -64, leads other than
+  // C0-C3 above -61.  A lead C0 or C1 meets its row of kSqueeze.key, all 0xFF.
+  const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+  const auto trail =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-64), v)));
+  const auto above_c3 =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-61))));
+  // a-z less 0x20: 'a' + 0x1F moves them to -128..-103, and nothing else
+  // lands there.
+  const __m128i small =
+      _mm_cmpgt_epi8(_mm_set1_epi8(-102), _mm_add_epi8(v, _mm_set1_epi8(0x80 - 'a')));
+  const __m128i keys = _mm_sub_epi8(v, _mm_and_si128(small, _mm_set1_epi8(0x20)));
+  Window w{};
+  w.key0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(keys));
+  w.key1 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(keys, keys)));
+  w.lead = high & ~trail;
+  w.trail = trail;
+  w.other = high & above_c3;
+  return w;
+}
+#else
+// The high bits of the bytes of w (which has no other bits) as 8 bits, byte
+// k's as bit k.
+inline unsigned GatherHighs(std::uint64_t w) {
+  return static_cast<unsigned>(((w >> 7) * 0x0102040810204080ULL) >> 56);
+}
+
+// The key bytes of ASCII bytes in w: the capitals, 0x20 off each byte in
+// 'a'..'z'; the bytes above 0x7F stay as they are.
+inline std::uint64_t FoldAscii(std::uint64_t w) {
+  const std::uint64_t low7 = w & ~kHighs;
+  const std::uint64_t small =
+      (low7 + 0x1F1F1F1F1F1F1F1FULL) & ~(low7 + 0x0505050505050505ULL) & ~w & kHighs;
+  return w - (small >> 2);
+}
+
+// The word code: the 16 bytes as two words, their bytes' classes gathered
+// into masks.
+inline Window LoadAndSortOut(const unsigned char* p, std::size_t n) {
+  std::uint64_t w0 = 0;
+  std::uint64_t w1 = 0;
+  LoadWindow(p, n, &w0, &w1);
+  // A lead's low six bits other than 00001x: the high bit of their sum
+  // with 0x7F.
+  const std::uint64_t other0 =
+      ((w0 & 0x3E3E3E3E3E3E3E3EULL) ^ 0x0202020202020202ULL) + 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t other1 =
+      ((w1 & 0x3E3E3E3E3E3E3E3EULL) ^ 0x0202020202020202ULL) + 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t lead0 = w0 & (w0 << 1) & kHighs;
+  const std::uint64_t lead1 = w1 & (w1 << 1) & kHighs;
+  Window w{};
+  w.key0 = FoldAscii(w0);
+  w.key1 = FoldAscii(w1);
+  w.lead = GatherHighs(lead0) | GatherHighs(lead1) << 8;
+  w.trail = GatherHighs(w0 & ~(w0 << 1) & kHighs) | GatherHighs(w1 & ~(w1 << 1) & kHighs) << 8;
+  w.other = GatherHighs(other0 & lead0) | GatherHighs(other1 & lead1) << 8;
+  return w;
+}
+#endif
+
+// What SettleNames() found: the key and the characters it took.
+struct Settled {
+  std::uint64_t key;  // the first 8 key bytes, big-endian, zero-padded
+  unsigned two_byte;  // how many of the first 8 characters take two bytes
+  unsigned trail;     // the window's trails, bit k for byte k
+};
+
+// The first step of a key from a unit boundary, settled from the first 16
+// bytes of text (fewer when n < 16) at once, when every unit in them is an
+// ASCII byte or a two-byte character C2 xx / C3 xx, the characters among
+// the first 8 have one-byte keys, and no mark (CC xx, CD xx) stands
+// anywhere in them.  Then the first 8 characters give the 8 key bytes, one
+// each, and nothing past the window can change them: a mark that could
+// pair with the 8th character would be the 9th unit, which is in the
+// window unless the 8 characters take all 16 bytes, and then the 8th is a
+// two-byte character, which takes no mark.  A lead in the 16th byte is not
+// checked: its character is never among the first 8.  Nor is a lead C0 or
+// C1 (an invalid byte) past them: among them its row of kSqueeze.key, all
+// 0xFF, sends the step to the unit-by-unit path.  Returns false when the
+// window holds anything else, for the unit-by-unit path; n >= 1.
+DIACASE_ALWAYS_INLINE bool SettleNames(const unsigned char* p, std::size_t n, Settled* out) {
+  const Window w = LoadAndSortOut(p, n);
+  // Every lead C2/C3 and followed by a trail, every trail after a lead (the
+  // 16th byte's trail, past the window, is not asked for).
+  if ((w.other | ((w.trail ^ w.lead << 1) & 0xFFFFU)) != 0) return false;
+  // Each two-byte character among the first 8, from the lowest, at place o
+  // of the key: its key byte in place of its lead, its trail squeezed out,
+  // and the window's next byte coming in at the top.  `leads` are the places
+  // of the leads with the trails before them squeezed out, q + o the text of
+  // the one at place o.
+  std::uint64_t k = w.key0;
+  std::uint64_t refill = w.key1;
+  const unsigned char* q = p;
+  for (std::uint64_t leads = w.lead; (leads & 0xFFU) != 0; leads = (leads & (leads - 1)) >> 1) {
+    const std::size_t o = diacase::internal::CountTrailingZeros(leads);
+    const std::size_t lead = q[o];
+    const std::uint64_t r = kSqueeze.key[(lead << 8 | q[o + 1]) - 0xC000U];
+    if (r == 0xFF) return false;  // not one key byte: outside the set, or folded 0xFF
+    // Bytes past place o one place down, and the lead's byte turned into r.
+    const std::uint64_t down = ShiftPairDown(k, refill);
+    refill >>= 8;
+    k ^= ((k ^ down) & kSqueeze.above[o]) ^ (r ^ lead) * kSqueeze.unit[o];
+    ++q;
+  }
+  const auto taken = static_cast<unsigned>(q - p);
+  out->key = ReverseBytes(k);
+  out->two_byte = taken;
+  return true;
+}
+
+// The step of diacase_utf8_key_next() unit by unit, for what SettleNames()
+// leaves: a unit cut by the last step, marks, characters of three bytes or
+// more, and invalid bytes.  Out of line, so that the common path keeps its
+// registers.
+DIACASE_NOINLINE std::size_t KeyStepByUnits(const unsigned char* p, std::size_t n,
+                                            diacase_key_cursor* cursor, std::uint64_t* prefix) {
   std::size_t i = cursor->offset;
   unsigned skip = cursor->taken;
   std::uint64_t v = 0;
   std::size_t got = 0;
-  if (skip == 0 && i + 8 <= n) {
+  if (skip == 0) {
     std::size_t size = 0;
-    const unsigned count = SettleWindow(p + i, i + 8 < n, &v, &size);
-    got = count;
-    if (count != 0) i += size;
+    if (i + 8 <= n) {
+      got = SettleWindow(p + i, i + 8 < n, &v, &size);
+      if (got != 0) i += size;
+    }
   }
   while (got < 8 && i < n) {
     // The common units of names settled in line: an ASCII byte that no mark
@@ -302,11 +500,59 @@ std::size_t diacase_utf8_key_next(const char* src, std::size_t n, diacase_key_cu
   return got;
 }
 
-std::uint64_t diacase_utf8_key_prefix(const char* src, std::size_t n) {
+// diacase_utf8_key_prefix() for what SettleNames() leaves.
+DIACASE_NOINLINE std::uint64_t KeyPrefixByUnits(const unsigned char* p, std::size_t n) {
   diacase_key_cursor cursor = {0, 0};
   std::uint64_t v = 0;
-  diacase_utf8_key_next(src, n, &cursor, &v);
+  KeyStepByUnits(p, n, &cursor, &v);
   return v;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::uint64_t diacase_key_prefix(const char* src, std::size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  if (n >= 8) {
+    // The common case, with a fixed count the compiler unrolls.
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) v = v << 8 | _diacasemap[p[i]];
+    return v;
+  }
+  const std::size_t m = n;
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < m; ++i) v = v << 8 | _diacasemap[p[i]];
+  return m == 0 ? 0 : v << (8 * (8 - m));
+}
+
+std::size_t diacase_utf8_key_next(const char* src, std::size_t n, diacase_key_cursor* cursor,
+                                  std::uint64_t* prefix) {
+  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  const std::size_t i = cursor->offset;
+  Settled s{};
+  if (cursor->taken == 0 && i < n && SettleNames(p + i, n - i, &s)) {
+    // Eight characters, which take 8 + two_byte bytes, or all there are:
+    // then two_byte counts all the two-byte ones.
+    const std::size_t left = n - i;
+    std::size_t units = 8;
+    if (8 + s.two_byte <= left) {
+      cursor->offset = i + 8 + s.two_byte;
+    } else {
+      units = left - s.two_byte;
+      cursor->offset = n;
+    }
+    if (prefix != nullptr) *prefix = s.key;
+    return units;
+  }
+  return KeyStepByUnits(p, n, cursor, prefix);
+}
+
+std::uint64_t diacase_utf8_key_prefix(const char* src, std::size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  Settled s{};
+  if (n != 0 && SettleNames(p, n, &s)) return s.key;
+  return KeyPrefixByUnits(p, n);
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1102,17 +1103,66 @@ TEST(Utf8KeyPrefix, StepsMatchTheWholeKeyOnRandomTexts) {
     ExpectKeySteps(std::string(lead, 'a') + "\xE5\x9B\xBD\xC5\x82\xCB\x87\xCB\x87" + "e\xCC\x81");
     ExpectKeySteps(std::string(lead, 'a') + "\xFF\xFF" + std::string(12, 'b') + "\xC3");
   }
-  // Every two-byte character U+0080-U+00FF at every place of an 8-byte
+  // Every two-byte character U+0080-U+00FF at every place of the 16-byte
   // window, among ASCII letters, with a mark or a cut trail at its end.
   for (int lead = 0xC2; lead <= 0xC3; ++lead) {
     for (int trail = 0x80; trail <= 0xBF; ++trail) {
       const std::string c{static_cast<char>(lead), static_cast<char>(trail)};
-      for (std::size_t place = 0; place < 9; ++place) {
+      for (std::size_t place = 0; place < 18; ++place) {
         const std::string before(place, 'q');
         ExpectKeySteps(before + c + "xyzwvutsr");
         ExpectKeySteps(before + c + c + c + "e\xCC\x81");
         ExpectKeySteps(before + c + "ab" + c.substr(0, 1));
       }
+    }
+  }
+}
+
+// Names of every length up to 24 bytes, cut anywhere (inside a unit too),
+// from units that the 16-byte window settles and units that send it to the
+// unit-by-unit path, at every place of the window and just past it.
+TEST(Utf8KeyPrefix, WindowsOfNamesCutAnywhere) {
+  // ASCII and a NUL; é É ß ÿ, no-break space, ¬; × Ð (keys of 5 bytes);
+  // pairs and a lone mark; the caron (folded 0xFF, 2 key bytes); ł, € and a
+  // 4-byte form; invalid bytes.
+  static const char* const kUnits[] = {
+      "a",
+      "Z",
+      " ",
+      "7",
+      "\x00",
+      "\xC3\xA9",
+      "\xC3\x89",
+      "\xC3\x9F",
+      "\xC3\xBF",
+      "\xC2\xA0",
+      "\xC2\xAC",
+      "\xC3\x97",
+      "\xC3\x90",
+      "e\xCC\x81",
+      "A\xCC\x8A",
+      "\xCC\x81",
+      "\xCB\x87",
+      "\xC5\x82",
+      "\xE2\x82\xAC",
+      "\xF0\x9F\x98\x80",
+      "\xC3",
+      "\x80",
+      "\xFF",
+      "\xC0\x80",
+      "\xC1\xBF",
+  };
+  std::mt19937 rng(1224);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  for (int round = 0; round < 600 && !HasFailure(); ++round) {
+    std::string text;
+    // Mostly letters, so that the window is often all settled.
+    while (text.size() < 24) {
+      const std::size_t pick = rng() % 4 == 0 ? rng() % std::size(kUnits) : rng() % 8;
+      text.append(kUnits[pick], pick == 4 ? 1 : std::strlen(kUnits[pick]));
+    }
+    for (std::size_t n = 0; n <= text.size(); ++n) {
+      SCOPED_TRACE(testing::PrintToString(text.substr(0, n)));
+      ExpectKeySteps(text.substr(0, n));
     }
   }
 }
