@@ -1,9 +1,14 @@
 // hash.cpp -- diacase_hash() of diacase.h, behind diacase::hash: the
 // folded bytes of a view hashed as src/hash_mix.h defines.
 //
-// Views up to 64 bytes are loaded and folded in registers; longer ones go
-// through the active kernel's fold (src/kernels/kernel.h), so this file
-// knows no instruction set.
+// Views of up to 64 bytes take the short form: loaded with a few loads that
+// overlap inside the view, chosen by its length alone.  When none of their
+// bytes is >= 0x80 (names, mostly) the ASCII letters are folded in the
+// register: 16 bytes at a time with SSE2 on x86-64, where it is part of the
+// baseline, a word at a time elsewhere.  Views with a byte of the upper
+// half, and longer ones, are folded by the active kernel (src/kernels/
+// kernel.h) into a buffer and hashed from there, so this file chooses no
+// instruction set at run time.
 
 #include <cstdint>
 #include <cstring>
@@ -15,164 +20,22 @@
 #include "kernels/portable.h"
 #include "kernels/swar.h"
 
+#if DIACASE_X86_KERNELS
+#include <emmintrin.h>
+#endif
+
 namespace diacase {
 namespace {
 
+using internal::HashSeedState;
 using internal::LoadLittle8;
+using internal::swar::kHigh;
 
-// Bytes p[0..4) as a little-endian number.
-inline std::uint64_t LoadLittle4(const unsigned char* p) {
-  std::uint32_t v = 0;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (!internal::kLittleEndian) {
-    v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-  }
-  return v;
-}
-
-// Bytes p[0..n) (n <= 8) as a little-endian number, zeros above.  Two
-// overlapping pieces (or single bytes) stay inside the range.
-inline std::uint64_t LoadLittleShort(const unsigned char* p, std::size_t n) {
-  if (n >= 4) return LoadLittle4(p) | LoadLittle4(p + n - 4) << (8 * (n - 4));
-  if (n == 0) return 0;
-  return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[n / 2]) << (8 * (n / 2)) |
-         static_cast<std::uint64_t>(p[n - 1]) << (8 * (n - 1));
-}
-
-// The ASCII letters of a little-endian word folded to capitals in the
-// register, on the low seven bits of each byte (so no carry crosses a
-// byte); bytes >= 0x80 are left as they are.
-inline std::uint64_t FoldAsciiPart(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = internal::swar::kOnes;
-  const std::uint64_t high = w & internal::swar::kHigh;
-  const std::uint64_t low7 = w & ~internal::swar::kHigh;
-  const std::uint64_t ge_a = low7 + kOnes * (0x80 - 'a');
-  const std::uint64_t gt_z = low7 + kOnes * (0x80 - 'z' - 1);
-  const std::uint64_t small = ge_a & ~gt_z & ~high & internal::swar::kHigh;
-  return w - (small >> 2);
-}
-
-// Each byte of a little-endian word folded to its capital: ASCII letters
-// in the register, each byte >= 0x80 through the table.
-inline std::uint64_t FoldWordMixed(std::uint64_t w) {
-  std::uint64_t out = FoldAsciiPart(w);
-  for (std::uint64_t m = w & internal::swar::kHigh; m != 0; m &= m - 1) {
-    const std::size_t shift = internal::FirstBit(m) & ~std::size_t{7};
-    const std::uint64_t byte = (w >> shift) & 0xFF;
-    out ^= (byte ^ _diacasemap[byte]) << shift;
-  }
-  return out;
-}
-
-// The last r bytes (1..16) of the 16 bytes lo, hi (little-endian, lo
-// first), as a block padded with zeros: the 16 bytes shifted down by
-// 16 - r bytes.
-struct Pair {
-  std::uint64_t a;
-  std::uint64_t b;
-};
-inline Pair TailBlock(std::uint64_t lo, std::uint64_t hi, std::size_t r) {
-  const std::size_t shift = 8 * (16 - r);  // 0..120
-#if defined(__SIZEOF_INT128__)
-  __extension__ using Wide = unsigned __int128;
-  const Wide w = (static_cast<Wide>(hi) << 64 | lo) >> shift;
-  return {static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(w >> 64)};
-#else
-  if (shift == 0) return {lo, hi};
-  if (shift < 64) return {lo >> shift | hi << (64 - shift), hi >> shift};
-  return {hi >> (shift - 64), 0};
-#endif
-}
-
-using internal::HashBlock;
-using internal::HashLaneStart;
-using internal::kHashK8;
-using internal::kHashK9;
-using internal::MultiplyFold;
-
-// HashFinish() of hash_mix.h: the lanes that took a block summed, then
-// this.
-inline std::uint64_t Final(std::uint64_t h, std::size_t n) {
-  return MultiplyFold(h ^ kHashK8, static_cast<std::uint64_t>(n) ^ kHashK9);
-}
-
-// The two words of a view's block folded: in the register alone when the
-// whole view is ASCII (one test per view, which a table of names predicts
-// well), else by FoldWordMixed(), whose common case takes no branch.
-DIACASE_ALWAYS_INLINE Pair FoldPair(bool ascii, std::uint64_t a, std::uint64_t b) {
-  if (ascii) return {internal::swar::FoldAscii(a), internal::swar::FoldAscii(b)};
-  return {FoldWordMixed(a), FoldWordMixed(b)};
-}
-
-// 1 to 16 bytes under a seed of the caller's: one block, one multiply for
-// it and one for the end (diacase_hash() has the seed 0 path itself).
-DIACASE_ALWAYS_INLINE std::uint64_t HashUpTo16(const unsigned char* p, std::size_t n,
-                                               std::uint64_t s) {
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
-  if (n > 8) {
-    a = LoadLittle8(p);
-    b = LoadLittle8(p + n - 8) >> (8 * (16 - n));
-  } else {
-    a = LoadLittleShort(p, n);
-  }
-  const Pair f = FoldPair(((a | b) & internal::swar::kHigh) == 0, a, b);
-  return Final(HashBlock(HashLaneStart(s, 0), f.a, f.b), n);
-}
-
-// 17 to 32 bytes: two blocks, the second from the view's last 16 bytes.
-DIACASE_ALWAYS_INLINE std::uint64_t Hash17To32(const unsigned char* p, std::size_t n,
-                                               std::uint64_t s) {
-  const std::uint64_t a0 = LoadLittle8(p);
-  const std::uint64_t b0 = LoadLittle8(p + 8);
-  const Pair t = TailBlock(LoadLittle8(p + n - 16), LoadLittle8(p + n - 8), n - 16);
-  const bool ascii{((a0 | b0 | t.a | t.b) & internal::swar::kHigh) == 0};
-  const Pair f0 = FoldPair(ascii, a0, b0);
-  const Pair f1 = FoldPair(ascii, t.a, t.b);
-  const std::uint64_t l0 = HashBlock(HashLaneStart(s, 0), f0.a, f0.b);
-  const std::uint64_t l1 = HashBlock(HashLaneStart(s, 1), f1.a, f1.b);
-  return Final(l0 + l1, n);
-}
-
-// 33 to 64 bytes: three or four blocks, the last from the view's last 16.
-DIACASE_ALWAYS_INLINE std::uint64_t Hash33To64(const unsigned char* p, std::size_t n,
-                                               std::uint64_t s) {
-  const std::uint64_t a0 = LoadLittle8(p);
-  const std::uint64_t b0 = LoadLittle8(p + 8);
-  const std::uint64_t a1 = LoadLittle8(p + 16);
-  const std::uint64_t b1 = LoadLittle8(p + 24);
-  const bool four = n > 48;
-  // The third block: whole when there are four, else the tail.
-  const std::uint64_t lo = LoadLittle8(p + n - 16);
-  const std::uint64_t hi = LoadLittle8(p + n - 8);
-  const Pair t = TailBlock(lo, hi, four ? n - 48 : n - 32);
-  const std::uint64_t a2 = four ? LoadLittle8(p + 32) : t.a;
-  const std::uint64_t b2 = four ? LoadLittle8(p + 40) : t.b;
-  const bool ascii{((a0 | b0 | a1 | b1 | a2 | b2 | t.a | t.b) & internal::swar::kHigh) == 0};
-  const Pair f0 = FoldPair(ascii, a0, b0);
-  const Pair f1 = FoldPair(ascii, a1, b1);
-  const Pair f2 = FoldPair(ascii, a2, b2);
-  const std::uint64_t l0 = HashBlock(HashLaneStart(s, 0), f0.a, f0.b);
-  const std::uint64_t l1 = HashBlock(HashLaneStart(s, 1), f1.a, f1.b);
-  const std::uint64_t l2 = HashBlock(HashLaneStart(s, 2), f2.a, f2.b);
-  std::uint64_t h = l0 + l1 + l2;
-  if (four) {
-    const Pair f3 = FoldPair(ascii, t.a, t.b);
-    h += HashBlock(HashLaneStart(s, 3), f3.a, f3.b);
-  }
-  return Final(h, n);
-}
-
-// The seed spread, with the value for seed 0 (the default hash) known.
-constexpr std::uint64_t kSeedZero = internal::HashSeedState(0);
-inline std::uint64_t SeedState(std::uint64_t seed) {
-  return seed == 0 ? kSeedZero : internal::HashSeedState(seed);
-}
+// The seed state of seed 0 (the default hash), known to the compiler.
+constexpr std::uint64_t kSeedZero = HashSeedState(0);
 
 // Longer views 256 bytes at a time: folded by the kernel into a buffer,
-// then hashed a stripe of 64 bytes at a time.  Out of line, so that the
-// short path of diacase_hash() stays a leaf with no stack buffer.
+// then hashed a stripe of 64 bytes at a time (the stream form).
 DIACASE_NOINLINE std::uint64_t HashLong(const unsigned char* p, std::size_t n, std::uint64_t seed) {
   constexpr std::size_t kBlock = 256;
   unsigned char folded[kBlock + 16];
@@ -193,106 +56,157 @@ DIACASE_NOINLINE std::uint64_t HashLong(const unsigned char* p, std::size_t n, s
   return stream.Finish(n);
 }
 
-// The one block of a view of 1 to 16 bytes with a byte >= 0x80, default
-// seed, from the words diacase_hash() loaded.  Out of line, so that the
-// ASCII path saves no registers.
-DIACASE_NOINLINE std::uint64_t HashMixedBlock(std::uint64_t a, std::uint64_t b, std::size_t n) {
-  return Final(HashBlock(HashLaneStart(kSeedZero, 0), FoldWordMixed(a), FoldWordMixed(b)), n);
+// A view of 1 to 64 bytes with a byte >= 0x80: folded by the kernel, then
+// the short form from the folded copy.  Out of line, so that the ASCII
+// paths save no registers and keep no buffer.
+DIACASE_NOINLINE std::uint64_t HashMixedShort(const unsigned char* p, std::size_t n,
+                                              std::uint64_t s) {
+  unsigned char folded[internal::kShortLimit];
+  internal::Fold(p, folded, n);
+  return internal::HashShortFolded(folded, n, s);
 }
 
-// The two blocks of a view of 17 to 32 bytes with a byte >= 0x80, default
-// seed, as diacase_hash() loaded them.
-DIACASE_NOINLINE std::uint64_t HashMixedBlocks(std::uint64_t a0, std::uint64_t b0, std::uint64_t a1,
-                                               std::uint64_t b1, std::size_t n) {
-  const std::uint64_t l0 =
-      HashBlock(HashLaneStart(kSeedZero, 0), FoldWordMixed(a0), FoldWordMixed(b0));
-  const std::uint64_t l1 =
-      HashBlock(HashLaneStart(kSeedZero, 1), FoldWordMixed(a1), FoldWordMixed(b1));
-  return Final(l0 + l1, n);
+#if DIACASE_X86_KERNELS
+
+// a-z to A-Z in a vector with no byte >= 0x80: adding 0x80 - 'a' takes
+// the small letters, and them alone, below -102 as signed bytes.
+inline __m128i FoldAscii(__m128i x) {
+  const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(0x80 - 'a'));
+  const __m128i small = _mm_cmpgt_epi8(_mm_set1_epi8(-102), shifted);
+  return _mm_sub_epi8(x, _mm_and_si128(small, _mm_set1_epi8(0x20)));
 }
 
-// A view of 17 to 32 bytes with the default seed.  Out of line, so that
-// the path of names up to 16 bytes saves no registers.
-DIACASE_NOINLINE std::uint64_t Hash17To32Zero(const unsigned char* p, std::size_t n) {
+inline __m128i Load16(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline __m128i Load8x2(const unsigned char* lo, const unsigned char* hi) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi)));
+}
+
+inline std::uint64_t Low(__m128i x) { return static_cast<std::uint64_t>(_mm_cvtsi128_si64(x)); }
+inline std::uint64_t High(__m128i x) { return Low(_mm_unpackhi_epi64(x, x)); }
+
+inline bool AnyHigh(__m128i x) { return _mm_movemask_epi8(x) != 0; }
+
+// The short form of 8 to 16 bytes, from the seed state s.
+DIACASE_ALWAYS_INLINE std::uint64_t Hash8To16(const unsigned char* p, std::size_t n,
+                                              std::uint64_t s) {
+  const __m128i x = Load8x2(p, p + n - 8);
+  if (AnyHigh(x)) return HashMixedShort(p, n, s);
+  const __m128i f = FoldAscii(x);
+  return internal::HashShort1(s, Low(f), High(f), n);
+}
+
+// 17 to 32 bytes.
+DIACASE_ALWAYS_INLINE std::uint64_t Hash17To32(const unsigned char* p, std::size_t n,
+                                               std::uint64_t s) {
+  const __m128i x0 = Load16(p);
+  const __m128i x1 = Load16(p + n - 16);
+  if (AnyHigh(_mm_or_si128(x0, x1))) return HashMixedShort(p, n, s);
+  const __m128i f0 = FoldAscii(x0);
+  const __m128i f1 = FoldAscii(x1);
+  return internal::HashShort2(s, Low(f0), High(f0), Low(f1), High(f1), n);
+}
+
+// 33 to 64 bytes.  Out of line, so that shorter views save no registers.
+DIACASE_NOINLINE std::uint64_t Hash33To64(const unsigned char* p, std::size_t n, std::uint64_t s) {
+  const __m128i x0 = Load16(p);
+  const __m128i x1 = Load16(p + 16);
+  const __m128i x2 = Load16(p + n - 32);
+  const __m128i x3 = Load16(p + n - 16);
+  if (AnyHigh(_mm_or_si128(_mm_or_si128(x0, x1), _mm_or_si128(x2, x3)))) {
+    return HashMixedShort(p, n, s);
+  }
+  const __m128i f0 = FoldAscii(x0);
+  const __m128i f1 = FoldAscii(x1);
+  const __m128i f2 = FoldAscii(x2);
+  const __m128i f3 = FoldAscii(x3);
+  const std::uint64_t w[8] = {Low(f0), High(f0), Low(f1), High(f1),
+                              Low(f2), High(f2), Low(f3), High(f3)};
+  return internal::HashShort4(s, w, n);
+}
+
+#else
+
+using internal::swar::FoldAscii;
+
+// The short form of 8 to 16 bytes, from the seed state s.
+DIACASE_ALWAYS_INLINE std::uint64_t Hash8To16(const unsigned char* p, std::size_t n,
+                                              std::uint64_t s) {
+  const std::uint64_t a = LoadLittle8(p);
+  const std::uint64_t b = LoadLittle8(p + n - 8);
+  if (((a | b) & kHigh) != 0) return HashMixedShort(p, n, s);
+  return internal::HashShort1(s, FoldAscii(a), FoldAscii(b), n);
+}
+
+// 17 to 32 bytes.
+DIACASE_ALWAYS_INLINE std::uint64_t Hash17To32(const unsigned char* p, std::size_t n,
+                                               std::uint64_t s) {
   const std::uint64_t a0 = LoadLittle8(p);
   const std::uint64_t b0 = LoadLittle8(p + 8);
-  const Pair t = TailBlock(LoadLittle8(p + n - 16), LoadLittle8(p + n - 8), n - 16);
-  if (((a0 | b0 | t.a | t.b) & internal::swar::kHigh) == 0) {
-    using internal::swar::FoldAscii;
-    const std::uint64_t l0 = HashBlock(HashLaneStart(kSeedZero, 0), FoldAscii(a0), FoldAscii(b0));
-    const std::uint64_t l1 = HashBlock(HashLaneStart(kSeedZero, 1), FoldAscii(t.a), FoldAscii(t.b));
-    return Final(l0 + l1, n);
-  }
-  return HashMixedBlocks(a0, b0, t.a, t.b, n);
+  const std::uint64_t a1 = LoadLittle8(p + n - 16);
+  const std::uint64_t b1 = LoadLittle8(p + n - 8);
+  if (((a0 | b0 | a1 | b1) & kHigh) != 0) return HashMixedShort(p, n, s);
+  return internal::HashShort2(s, FoldAscii(a0), FoldAscii(b0), FoldAscii(a1), FoldAscii(b1), n);
 }
 
-// A view of 33 to 64 bytes with the default seed: three or four blocks,
-// the last from the view's last 16 bytes, ASCII folded in the register.
-DIACASE_NOINLINE std::uint64_t Hash33To64Zero(const unsigned char* p, std::size_t n) {
-  using internal::swar::FoldAscii;
-  const std::uint64_t a0 = LoadLittle8(p);
-  const std::uint64_t b0 = LoadLittle8(p + 8);
-  const std::uint64_t a1 = LoadLittle8(p + 16);
-  const std::uint64_t b1 = LoadLittle8(p + 24);
-  const bool four = n > 48;
-  const Pair t = TailBlock(LoadLittle8(p + n - 16), LoadLittle8(p + n - 8), four ? n - 48 : n - 32);
-  const std::uint64_t a2 = four ? LoadLittle8(p + 32) : t.a;
-  const std::uint64_t b2 = four ? LoadLittle8(p + 40) : t.b;
-  if (((a0 | b0 | a1 | b1 | a2 | b2 | t.a | t.b) & internal::swar::kHigh) != 0) {
-    return Hash33To64(p, n, kSeedZero);
-  }
-  std::uint64_t h = HashBlock(HashLaneStart(kSeedZero, 0), FoldAscii(a0), FoldAscii(b0)) +
-                    HashBlock(HashLaneStart(kSeedZero, 1), FoldAscii(a1), FoldAscii(b1)) +
-                    HashBlock(HashLaneStart(kSeedZero, 2), FoldAscii(a2), FoldAscii(b2));
-  if (four) h += HashBlock(HashLaneStart(kSeedZero, 3), FoldAscii(t.a), FoldAscii(t.b));
-  return Final(h, n);
+// 33 to 64 bytes.  Out of line, so that shorter views save no registers.
+DIACASE_NOINLINE std::uint64_t Hash33To64(const unsigned char* p, std::size_t n, std::uint64_t s) {
+  std::uint64_t w[8] = {LoadLittle8(p),          LoadLittle8(p + 8),      LoadLittle8(p + 16),
+                        LoadLittle8(p + 24),     LoadLittle8(p + n - 32), LoadLittle8(p + n - 24),
+                        LoadLittle8(p + n - 16), LoadLittle8(p + n - 8)};
+  std::uint64_t any = 0;
+  for (const std::uint64_t x : w) any |= x;
+  if ((any & kHigh) != 0) return HashMixedShort(p, n, s);
+  for (std::uint64_t& x : w) x = FoldAscii(x);
+  return internal::HashShort4(s, w, n);
 }
 
-// Every view but the named ones of diacase_hash(): no bytes, a seed of
-// its own, or more than 32 bytes.  Out of line, so that diacase_hash()
-// stays a leaf that saves no registers.
+#endif
+
+// 1 to 7 bytes, in one word.
+DIACASE_ALWAYS_INLINE std::uint64_t Hash1To7(const unsigned char* p, std::size_t n,
+                                             std::uint64_t s) {
+  const std::uint64_t a = internal::HashShortWord(p, n);
+  if ((a & kHigh) != 0) return HashMixedShort(p, n, s);
+  return internal::HashShort1(s, internal::swar::FoldAscii(a), 0, n);
+}
+
+// The short form of p[0..n), 0 < n <= 64, from the seed state s.
+DIACASE_ALWAYS_INLINE std::uint64_t HashShort(const unsigned char* p, std::size_t n,
+                                              std::uint64_t s) {
+  if (n - 8 < 9) return Hash8To16(p, n, s);
+  if (n - 17 < 16) return Hash17To32(p, n, s);
+  if (n < 8) return Hash1To7(p, n, s);
+  return Hash33To64(p, n, s);
+}
+
+// A view with a seed other than 0, or of no bytes, or of more than 64.
+// Out of line, so that the default hash of short views stays a leaf.
 DIACASE_NOINLINE std::uint64_t HashOther(const unsigned char* p, std::size_t n,
                                          std::uint64_t seed) {
-  // Seeded names first; seed 0 never comes here with 1 to 16 bytes.
-  if (n - 1 < 16) return HashUpTo16(p, n, internal::HashSeedState(seed));
-  if (n > internal::kShortLimit) return HashLong(p, n, seed);
-  const std::uint64_t s = SeedState(seed);
-  if (n == 0) return Final(HashLaneStart(s, 0), 0);
-  return n <= 32 ? Hash17To32(p, n, s) : Hash33To64(p, n, s);
+  if (n - 1 < internal::kShortLimit) return HashShort(p, n, HashSeedState(seed));
+  if (n == 0) return internal::HashFinal(internal::HashLaneStart(HashSeedState(seed), 0), 0);
+  return HashLong(p, n, seed);
 }
 
 }  // namespace
 
 }  // namespace diacase
 
-// Views up to 64 bytes in registers, longer ones through the kernel's fold;
-// all give the hash that src/hash_mix.h defines, over the folded bytes.
+// The short form for views of 1 to 64 bytes, the stream form for longer
+// ones, over the folded bytes (see src/hash_mix.h).  The default seed's
+// views of up to 32 bytes are hashed here, with its state known to the
+// compiler and no registers to save; everything else goes on by a jump.
 extern "C" std::uint64_t diacase_hash(const void* s, std::size_t n, std::uint64_t seed) noexcept {
-  using diacase::Final;
-  using diacase::HashBlock;
-  using diacase::LoadLittle8;
-  using diacase::internal::swar::FoldAscii;
-  using diacase::internal::swar::kHigh;
   const auto* p = static_cast<const unsigned char*>(s);
-  // ASCII names of 1 to 16 bytes with the default seed, the common key of a
-  // table: folded in the register, with the seed's constants known, and no
-  // registers to save.  Everything else goes on by a jump.
   if (seed == 0) {
-    constexpr std::uint64_t kLane = diacase::HashLaneStart(diacase::kSeedZero, 0);
-    if (n - 1 < 8) {
-      // The second word of the block is zero, and so is its fold.
-      const std::uint64_t a = diacase::LoadLittleShort(p, n);
-      if ((a & kHigh) == 0) return Final(HashBlock(kLane, FoldAscii(a), 0), n);
-      return diacase::HashMixedBlock(a, 0, n);
-    }
-    if (n - 9 < 8) {
-      const std::uint64_t a = LoadLittle8(p);
-      const std::uint64_t b = LoadLittle8(p + n - 8) >> (8 * (16 - n));
-      if (((a | b) & kHigh) == 0) return Final(HashBlock(kLane, FoldAscii(a), FoldAscii(b)), n);
-      return diacase::HashMixedBlock(a, b, n);
-    }
-    if (n - 17 < 16) return diacase::Hash17To32Zero(p, n);
-    if (n - 33 < 32) return diacase::Hash33To64Zero(p, n);
+    if (n - 8 < 9) return diacase::Hash8To16(p, n, diacase::kSeedZero);
+    if (n - 17 < 16) return diacase::Hash17To32(p, n, diacase::kSeedZero);
+    if (n - 1 < 7) return diacase::Hash1To7(p, n, diacase::kSeedZero);
+    if (n - 33 < 32) return diacase::Hash33To64(p, n, diacase::kSeedZero);
   }
   return diacase::HashOther(p, n, seed);
 }
