@@ -28,7 +28,7 @@ namespace diacase {
 namespace {
 
 using internal::HashSeedState;
-using internal::LoadLittle8;
+
 using internal::swar::kHigh;
 
 // The seed state of seed 0 (the default hash), known to the compiler.
@@ -56,14 +56,12 @@ DIACASE_NOINLINE std::uint64_t HashLong(const unsigned char* p, std::size_t n, s
   return stream.Finish(n);
 }
 
-// A view of 1 to 64 bytes with a byte >= 0x80: folded by the kernel, then
-// the short form from the folded copy.  Out of line, so that the ASCII
-// paths save no registers and keep no buffer.
+// A view of 1 to 64 bytes with a byte >= 0x80: the active kernel's short
+// form, which folds the upper half too.  A jump, so that the ASCII paths
+// save no registers.
 DIACASE_NOINLINE std::uint64_t HashMixedShort(const unsigned char* p, std::size_t n,
                                               std::uint64_t s) {
-  unsigned char folded[internal::kShortLimit];
-  internal::Fold(p, folded, n);
-  return internal::HashShortFolded(folded, n, s);
+  return internal::CurrentKernel().hash_short(p, n, s);
 }
 
 #if DIACASE_X86_KERNELS
@@ -130,6 +128,7 @@ DIACASE_NOINLINE std::uint64_t Hash33To64(const unsigned char* p, std::size_t n,
 
 #else
 
+using internal::LoadLittle8;
 using internal::swar::FoldAscii;
 
 // The short form of 8 to 16 bytes, from the seed state s.

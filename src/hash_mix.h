@@ -159,7 +159,8 @@ inline std::uint64_t HashShortWord(const unsigned char* p, std::size_t n) {
 
 // The short form over bytes x[0..n) already folded, 0 < n <= 64, from the
 // seed state s: every load inside x[0..n).
-inline std::uint64_t HashShortFolded(const unsigned char* x, std::size_t n, std::uint64_t s) {
+DIACASE_ALWAYS_INLINE std::uint64_t HashShortFolded(const unsigned char* x, std::size_t n,
+                                                    std::uint64_t s) {
   if (n <= 16) {
     if (n >= 8) return HashShort1(s, LoadLittle8(x), LoadLittle8(x + n - 8), n);
     return HashShort1(s, HashShortWord(x, n), 0, n);
@@ -173,6 +174,17 @@ inline std::uint64_t HashShortFolded(const unsigned char* x, std::size_t n, std:
                               LoadLittle8(x + n - 32), LoadLittle8(x + n - 24),
                               LoadLittle8(x + n - 16), LoadLittle8(x + n - 8)};
   return HashShort4(s, w, n);
+}
+
+// The short form of p[0..n), 0 < n <= 64, folded first by `fold` (a
+// kernel's fold) into a buffer: the kernels' hash_short where they have no
+// vector code for it.
+inline std::uint64_t HashShortThroughFold(void (*fold)(const unsigned char*, unsigned char*,
+                                                       std::size_t) noexcept,
+                                          const unsigned char* p, std::size_t n, std::uint64_t s) {
+  unsigned char folded[64] = {};  // cleared for the analyzers: fold writes folded[0..n)
+  fold(p, folded, n);
+  return HashShortFolded(folded, n, s);
 }
 
 // The hash over bytes that arrive in pieces: Stripes() for whole groups of
