@@ -32,7 +32,7 @@ using internal::HashSeedState;
 using internal::swar::kHigh;
 
 // The seed state of seed 0 (the default hash), known to the compiler.
-constexpr std::uint64_t kSeedZero = HashSeedState(0);
+constexpr std::uint64_t kSeedZero = internal::kHashDefaultState;
 
 // Longer views 256 bytes at a time: folded by the kernel into a buffer,
 // then hashed a stripe of 64 bytes at a time (the stream form).
@@ -108,8 +108,9 @@ DIACASE_ALWAYS_INLINE std::uint64_t Hash17To32(const unsigned char* p, std::size
   return internal::HashShort2(s, Low(f0), High(f0), Low(f1), High(f1), n);
 }
 
-// 33 to 64 bytes.  Out of line, so that shorter views save no registers.
-DIACASE_NOINLINE std::uint64_t Hash33To64(const unsigned char* p, std::size_t n, std::uint64_t s) {
+// 33 to 64 bytes.
+DIACASE_ALWAYS_INLINE std::uint64_t Hash33To64Body(const unsigned char* p, std::size_t n,
+                                                   std::uint64_t s) {
   const __m128i x0 = Load16(p);
   const __m128i x1 = Load16(p + 16);
   const __m128i x2 = Load16(p + n - 32);
@@ -151,8 +152,9 @@ DIACASE_ALWAYS_INLINE std::uint64_t Hash17To32(const unsigned char* p, std::size
   return internal::HashShort2(s, FoldAscii(a0), FoldAscii(b0), FoldAscii(a1), FoldAscii(b1), n);
 }
 
-// 33 to 64 bytes.  Out of line, so that shorter views save no registers.
-DIACASE_NOINLINE std::uint64_t Hash33To64(const unsigned char* p, std::size_t n, std::uint64_t s) {
+// 33 to 64 bytes.
+DIACASE_ALWAYS_INLINE std::uint64_t Hash33To64Body(const unsigned char* p, std::size_t n,
+                                                   std::uint64_t s) {
   std::uint64_t w[8] = {LoadLittle8(p),          LoadLittle8(p + 8),      LoadLittle8(p + 16),
                         LoadLittle8(p + 24),     LoadLittle8(p + n - 32), LoadLittle8(p + n - 24),
                         LoadLittle8(p + n - 16), LoadLittle8(p + n - 8)};
@@ -164,6 +166,15 @@ DIACASE_NOINLINE std::uint64_t Hash33To64(const unsigned char* p, std::size_t n,
 }
 
 #endif
+
+// 33 to 64 bytes, out of line so that shorter views save no registers;
+// and the same with the default seed's state known to the compiler.
+DIACASE_NOINLINE std::uint64_t Hash33To64(const unsigned char* p, std::size_t n, std::uint64_t s) {
+  return Hash33To64Body(p, n, s);
+}
+DIACASE_NOINLINE std::uint64_t Hash33To64Zero(const unsigned char* p, std::size_t n) {
+  return Hash33To64Body(p, n, kSeedZero);
+}
 
 // 1 to 7 bytes, in one word.
 DIACASE_ALWAYS_INLINE std::uint64_t Hash1To7(const unsigned char* p, std::size_t n,
@@ -205,7 +216,7 @@ extern "C" std::uint64_t diacase_hash(const void* s, std::size_t n, std::uint64_
     if (n - 8 < 9) return diacase::Hash8To16(p, n, diacase::kSeedZero);
     if (n - 17 < 16) return diacase::Hash17To32(p, n, diacase::kSeedZero);
     if (n - 1 < 7) return diacase::Hash1To7(p, n, diacase::kSeedZero);
-    if (n - 33 < 32) return diacase::Hash33To64(p, n, diacase::kSeedZero);
+    if (n - 33 < 32) return diacase::Hash33To64Zero(p, n);
   }
   return diacase::HashOther(p, n, seed);
 }

@@ -90,6 +90,9 @@ constexpr std::uint64_t HashSeedState(std::uint64_t seed) {
   return seed ^ MultiplyFold(seed ^ kHashK0, kHashK1);
 }
 
+// The seed state of seed 0, the default hash's.
+constexpr std::uint64_t kHashDefaultState = HashSeedState(0);
+
 // Lane j's value before any block.
 constexpr std::uint64_t HashLaneStart(std::uint64_t s, std::size_t j) {
   return s ^ kHashLaneKeys[j];

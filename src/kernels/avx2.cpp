@@ -307,9 +307,9 @@ DIACASE_AVX2_INLINE std::uint64_t High(__m128i x) {
 }
 
 // The hash's short form (src/hash_mix.h) of 33 to 64 bytes folded in the
-// register.  Out of line, so that shorter ranges save no registers.
-DIACASE_AVX2 DIACASE_NOINLINE std::uint64_t Avx2Hash33To64(const unsigned char* p, std::size_t n,
-                                                           std::uint64_t s) {
+// register.
+DIACASE_AVX2_INLINE std::uint64_t Avx2Hash33To64Body(const unsigned char* p, std::size_t n,
+                                                     std::uint64_t s) {
   const __m256i x0 = FoldOnce(Load(p));
   const __m256i x1 = FoldOnce(Load(p + n - kWidth));
   const __m128i b0 = _mm256_castsi256_si128(x0);
@@ -319,6 +319,14 @@ DIACASE_AVX2 DIACASE_NOINLINE std::uint64_t Avx2Hash33To64(const unsigned char* 
   const std::uint64_t w[8] = {Low(b0), High(b0), Low(b1), High(b1),
                               Low(b2), High(b2), Low(b3), High(b3)};
   return HashShort4(s, w, n);
+}
+
+// Out of line, so that shorter ranges save no registers; the default
+// seed's lanes are constants.
+DIACASE_AVX2 DIACASE_NOINLINE std::uint64_t Avx2Hash33To64(const unsigned char* p, std::size_t n,
+                                                           std::uint64_t s) {
+  if (s == kHashDefaultState) return Avx2Hash33To64Body(p, n, kHashDefaultState);
+  return Avx2Hash33To64Body(p, n, s);
 }
 
 // The hash's short form of the folded bytes of p[0..n), 1 <= n <= 64, from
