@@ -1,18 +1,32 @@
 // hash_mix.h -- the one hash behind diacase_hash() and diacase_utf8_hash():
 // its constants, its mixing step and its streaming form.
 //
-// The hash H(seed, bytes) is defined on a stream of bytes (the folded text
+// The hash H(seed, bytes) is defined on a string of n bytes (the folded text
 // for diacase_hash, the sort-key bytes for diacase_utf8_hash):
 //
 //   s       = seed ^ MultiplyFold(seed ^ K0, K1)
 //   lane[j] = s ^ K(2 + j)                                  for j = 0..3
-//   The bytes are cut into blocks of 16, the last one padded with zeros
-//   (no block at all for no bytes); each block is two little-endian words
-//   a, b, and block i goes into lane i % 4:
+//   A block is two little-endian words a, b; block into a lane:
 //     lane = MultiplyFold(a ^ lane, b ^ bswap(lane))
-//   h = the sum (mod 2^64) of the lanes that took a block (lane[0] alone
-//       when none did)
-//   H = MultiplyFold(h ^ K8, n ^ K9)            (n: the number of bytes)
+//   H = MultiplyFold(h ^ K8, n ^ K9), where h is:
+//
+//   n = 0:        lane[0]
+//   n = 1..64 (the short form, loads that overlap inside the bytes):
+//     1..3:   one block, a = x[0] | x[n/2] << 8 | x[n-1] << 16, b = 0
+//     4..7:   one block, a = x[0..4) | x[n-4..n) << 32, b = 0
+//     8..16:  one block, a = x[0..8), b = x[n-8..n)
+//     17..32: x[0..16) into lane 0 and x[n-16..n) into lane 1
+//     33..64: x[0..16), x[16..32), x[n-32..n-16), x[n-16..n) into lanes
+//             0, 1, 2, 3
+//     h = the sum (mod 2^64) of the lanes that took a block
+//   n > 64 (the stream form): the bytes cut into blocks of 16, the last one
+//     padded with zeros, block i into lane i % 4; h = the sum of the lanes.
+//
+// For a given length the words of the short form hold every byte, so two
+// strings of one length give the same blocks only when they are equal; the
+// length goes into the last step, so strings of two lengths (the zero
+// padding of the stream form included) cannot be made to collide through
+// it.
 //
 // MultiplyFold is the 64x64->128-bit product with its halves XORed: every
 // bit of either operand reaches most bits of the result, and one multiply
@@ -76,6 +90,9 @@ constexpr std::uint64_t HashSeedState(std::uint64_t seed) {
   return seed ^ MultiplyFold(seed ^ kHashK0, kHashK1);
 }
 
+// The seed state of seed 0, the default hash's.
+constexpr std::uint64_t kHashDefaultState = HashSeedState(0);
+
 // Lane j's value before any block.
 constexpr std::uint64_t HashLaneStart(std::uint64_t s, std::size_t j) {
   return s ^ kHashLaneKeys[j];
@@ -89,18 +106,88 @@ inline std::uint64_t HashBlock(std::uint64_t lane, std::uint64_t a, std::uint64_
   return MultiplyFold(a ^ lane, b ^ ByteSwap64(lane));
 }
 
+// The last step: h, the lanes joined, and the length n.
+inline std::uint64_t HashFinal(std::uint64_t h, std::size_t n) {
+  return MultiplyFold(h ^ kHashK8, static_cast<std::uint64_t>(n) ^ kHashK9);
+}
+
 // The lanes joined, and the length: the hash of n bytes that made `blocks`
 // blocks.  Lanes that took no block are left out.
 inline std::uint64_t HashFinish(const std::uint64_t (&lane)[4], std::size_t blocks, std::size_t n) {
   std::uint64_t h = lane[0];
   const std::size_t used = blocks < 4 ? blocks : 4;
   for (std::size_t j = 1; j < used; ++j) h += lane[j];
-  return MultiplyFold(h ^ kHashK8, static_cast<std::uint64_t>(n) ^ kHashK9);
+  return HashFinal(h, n);
 }
 
 // Bytes p[0..8) as a little-endian number, whatever the target's order.
 inline std::uint64_t LoadLittle8(const unsigned char* p) {
   return LittleEndianValue(swar::Load8(p));
+}
+
+// Bytes p[0..4) as a little-endian number.
+inline std::uint64_t LoadLittle4(const unsigned char* p) {
+  return LittleEndianValue(swar::Load4(p));
+}
+
+// The short form of one block (1 to 16 bytes), from the seed state s.
+DIACASE_ALWAYS_INLINE std::uint64_t HashShort1(std::uint64_t s, std::uint64_t a, std::uint64_t b,
+                                               std::size_t n) {
+  return HashFinal(HashBlock(HashLaneStart(s, 0), a, b), n);
+}
+
+// The short form of two blocks (17 to 32 bytes).
+DIACASE_ALWAYS_INLINE std::uint64_t HashShort2(std::uint64_t s, std::uint64_t a0, std::uint64_t b0,
+                                               std::uint64_t a1, std::uint64_t b1, std::size_t n) {
+  return HashFinal(HashBlock(HashLaneStart(s, 0), a0, b0) + HashBlock(HashLaneStart(s, 1), a1, b1),
+                   n);
+}
+
+// The short form of four blocks (33 to 64 bytes): w holds a0, b0, ... a3, b3.
+DIACASE_ALWAYS_INLINE std::uint64_t HashShort4(std::uint64_t s, const std::uint64_t (&w)[8],
+                                               std::size_t n) {
+  const std::uint64_t h0 = HashBlock(HashLaneStart(s, 0), w[0], w[1]);
+  const std::uint64_t h1 = HashBlock(HashLaneStart(s, 1), w[2], w[3]);
+  const std::uint64_t h2 = HashBlock(HashLaneStart(s, 2), w[4], w[5]);
+  const std::uint64_t h3 = HashBlock(HashLaneStart(s, 3), w[6], w[7]);
+  return HashFinal((h0 + h1) + (h2 + h3), n);
+}
+
+// The one word of the short form for 0 < n < 8 bytes p[0..n).
+inline std::uint64_t HashShortWord(const unsigned char* p, std::size_t n) {
+  if (n >= 4) return LoadLittle4(p) | LoadLittle4(p + n - 4) << 32;
+  return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[n / 2]) << 8 |
+         static_cast<std::uint64_t>(p[n - 1]) << 16;
+}
+
+// The short form over bytes x[0..n) already folded, 0 < n <= 64, from the
+// seed state s: every load inside x[0..n).
+DIACASE_ALWAYS_INLINE std::uint64_t HashShortFolded(const unsigned char* x, std::size_t n,
+                                                    std::uint64_t s) {
+  if (n <= 16) {
+    if (n >= 8) return HashShort1(s, LoadLittle8(x), LoadLittle8(x + n - 8), n);
+    return HashShort1(s, HashShortWord(x, n), 0, n);
+  }
+  if (n <= 32) {
+    return HashShort2(s, LoadLittle8(x), LoadLittle8(x + 8), LoadLittle8(x + n - 16),
+                      LoadLittle8(x + n - 8), n);
+  }
+  const std::uint64_t w[8] = {LoadLittle8(x),          LoadLittle8(x + 8),
+                              LoadLittle8(x + 16),     LoadLittle8(x + 24),
+                              LoadLittle8(x + n - 32), LoadLittle8(x + n - 24),
+                              LoadLittle8(x + n - 16), LoadLittle8(x + n - 8)};
+  return HashShort4(s, w, n);
+}
+
+// The short form of p[0..n), 0 < n <= 64, folded first by `fold` (a
+// kernel's fold) into a buffer: the kernels' hash_short where they have no
+// vector code for it.
+inline std::uint64_t HashShortThroughFold(void (*fold)(const unsigned char*, unsigned char*,
+                                                       std::size_t) noexcept,
+                                          const unsigned char* p, std::size_t n, std::uint64_t s) {
+  unsigned char folded[64] = {};  // cleared for the analyzers: fold writes folded[0..n)
+  fold(p, folded, n);
+  return HashShortFolded(folded, n, s);
 }
 
 // The hash over bytes that arrive in pieces: Stripes() for whole groups of

@@ -141,7 +141,7 @@ const unsigned char* Bytes(const char* s) { return reinterpret_cast<const unsign
 class KeyHasher {
  public:
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): buf_ is written before it is read
-  explicit KeyHasher(std::uint64_t seed) : stream_(seed) {}
+  explicit KeyHasher(std::uint64_t seed) : stream_(seed), seed_(seed) {}
 
   // The key bytes of one unit (at most 8 of them).
   void Bytes(const unsigned char* key, std::size_t n) {
@@ -156,6 +156,10 @@ class KeyHasher {
     if (filled_ >= kBuffer) Flush();
   }
   std::uint64_t Result() {
+    // A key of up to 64 bytes takes the short form, as diacase_hash() does.
+    if (total_ == 0 && filled_ - 1 < internal::kShortLimit) {
+      return internal::HashShortFolded(buf_, filled_, internal::HashSeedState(seed_));
+    }
     const std::size_t whole = filled_ / 64;
     stream_.Stripes(buf_, whole);
     std::memset(buf_ + filled_, 0, 16);
@@ -174,6 +178,7 @@ class KeyHasher {
   }
 
   internal::HashStream stream_;
+  std::uint64_t seed_;
   // Room for a word past kBuffer, and for the padding; only bytes below
   // filled_ are read, so it needs no clearing.
   unsigned char buf_[kBuffer + 16];

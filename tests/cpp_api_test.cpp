@@ -209,8 +209,9 @@ TEST(CppHash, SpreadsDistinctNames) {
 
 // The values are the same on every CPU, as diacase.h says: pinned here, so
 // that the big-endian build checks how its word code reads the bytes.  Views
-// of the short path (a tail shorter than a word, whole words) and of the long
-// one, ASCII and upper half, each value also that of its case variant.
+// of each load pattern of the short form (1-3, 4-7, 8-16, 17-32 and 33-64 bytes)
+// and of the stream form, ASCII and upper half, each value also that of its
+// case variant.
 TEST(CppHash, ValuesAreTheSameOnEveryCpu) {
   std::string long_text;
   for (int k = 0; k < 40; ++k) long_text += "\x83mile \x85sterberg ";
@@ -220,12 +221,13 @@ TEST(CppHash, ValuesAreTheSameOnEveryCpu) {
     std::uint64_t seeded;  // seed 42
   } kCases[] = {
       {"", 0x6E1310C4F8DEC356ULL, 0x384B260C4BE1F783ULL},
-      {"a", 0x2DC1021E717DAE40ULL, 0xB7798D13A06DFF05ULL},
+      {"a", 0xD48C44758FFE07E2ULL, 0xCCC5729238D72D98ULL},
       {"abc", 0xBB678286ACCCC373ULL, 0x0BC0F7A64E98F059ULL},
-      {"Hello, World", 0x75ABAEA743F22B2DULL, 0xBEEAA6E08325B3BFULL},
-      {"\x8Emile \x9Asterberg", 0xB8BCD2038E660DB9ULL, 0x60651CE4C3692111ULL},
-      {long_text.substr(0, 24), 0xCF8829FA744EBD22ULL, 0x071A568427149036ULL},
-      {long_text.substr(0, 40), 0x03E8830EC6BC3B24ULL, 0xD4421178405C89ACULL},
+      {"Photo", 0xA4CE191DD621B1C8ULL, 0x00DF0499A5C63D61ULL},
+      {"Hello, World", 0x35BEC855ACACC5EDULL, 0xDE2F3A20138FB240ULL},
+      {"\x8Emile \x9Asterberg", 0x42F4A677FDCC3F40ULL, 0xD2B73CD63FBE68EBULL},
+      {long_text.substr(0, 24), 0x00E9F6B8D9D80E86ULL, 0xB695B1D21AB35C26ULL},
+      {long_text.substr(0, 40), 0xA1E3AD2633428431ULL, 0x680BE85BBFCC61B8ULL},
       {long_text.substr(0, 64), 0x88A8C4148821CC88ULL, 0x64F19E616036D731ULL},
       {long_text.substr(0, 65), 0xF346B5B7DC26BA1EULL, 0x2B6CE866B120F09EULL},
       {long_text, 0x89EA04B12344C6F6ULL, 0xE1B59B208F3C8483ULL},
@@ -251,10 +253,10 @@ TEST(CppHash, Utf8ValuesAreTheSameOnEveryCpu) {
       {"", 0x6E1310C4F8DEC356ULL},  // diacase_hash("") too: one hash
       {"Zo\xC3\xA9", 0xC26EC3F791397B3BULL},
       {"ZOE\xCC\x81", 0xC26EC3F791397B3BULL},
-      {"\xE2\x84\xAB", 0xDAE64746D6AB97DBULL},  // U+212B, as \xC3\x85
-      {"\xC3\x85", 0xDAE64746D6AB97DBULL},
-      {"\xC5\x82", 0xD492FDB8924613E2ULL},
-      {"\xF0\x9F\x98\x80 x", 0xC2C0EBCB36709E3AULL},
+      {"\xE2\x84\xAB", 0x07405340655044F7ULL},  // U+212B, as \xC3\x85
+      {"\xC3\x85", 0x07405340655044F7ULL},
+      {"\xC5\x82", 0xD8D864CD531E06CAULL},
+      {"\xF0\x9F\x98\x80 x", 0x9C018351A603FE3AULL},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(diacase::utf8::hash{}(c.text), static_cast<std::size_t>(c.value)) << c.text;

@@ -16,6 +16,7 @@
 
 #include "diacase.hpp"
 #include "guarded_buffer.h"
+#include "hash_mix.h"
 #include "kernels/kernel.h"
 #include "kernels/swar.h"
 #include "kernels/utf8_latin.h"
@@ -75,6 +76,17 @@ TEST_P(KernelTest, FoldsEveryByteAtEveryOffset) {
       auto* p = reinterpret_cast<unsigned char*>(inplace.data());
       kernel().fold(p, p, len);
       ASSERT_EQ(inplace, out);
+    }
+    // The hash's short form, at every length it takes, is that of the
+    // bytes folded through the table.
+    for (std::size_t len = 1; len <= diacase::internal::kShortLimit; ++len) {
+      unsigned char folded[diacase::internal::kShortLimit];
+      for (std::size_t i = 0; i < len; ++i) folded[i] = _diacasemap[U(all)[offset + i]];
+      for (const std::uint64_t s : {diacase::internal::HashSeedState(0), std::uint64_t{42}}) {
+        ASSERT_EQ(kernel().hash_short(U(all) + offset, len, s),
+                  diacase::internal::HashShortFolded(folded, len, s))
+            << "offset " << offset << " short len " << len;
+      }
     }
   }
 }
@@ -193,6 +205,11 @@ TEST_P(KernelTest, ReadsOnlyInsideTheRanges) {
                                                                : out.Place(a)));
       kernel().fold(pa, po, len);
       ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(po), len), folded) << len;
+      if (len - 1 < diacase::internal::kShortLimit) {
+        const auto* pf = reinterpret_cast<const unsigned char*>(folded.data());
+        ASSERT_EQ(kernel().hash_short(pa, len, 7), diacase::internal::HashShortFolded(pf, len, 7))
+            << len;
+      }
     }
   }
 }

@@ -28,8 +28,10 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "diacase.h"
+#include "hash_mix.h"
 #include "kernels/search_kernels.h"
 #include "kernels/sse2_short.h"
 #include "kernels/sse2_utf8.h"
@@ -260,6 +262,110 @@ DIACASE_AVX2 void Avx2Fold(const unsigned char* in, unsigned char* out, std::siz
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), _mm256_extracti128_si256(folded, 1));
 }
 
+// --- The hash's short fold ---------------------------------------------
+
+// Folder::Fold with each constant read from memory where it is used: a
+// short range folds one or two vectors, too few to pay for loading them
+// all first.  The address is passed through an empty asm, so the compiler
+// cannot see the values and build each splat in steps instead.
+DIACASE_AVX2_INLINE const Constants& HiddenConstants() {
+  const Constants* c = &kConstants;
+  __asm__("" : "+r"(c));
+  return *c;
+}
+
+DIACASE_AVX2_INLINE __m256i Constant(const Vec& v) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(v.bytes));
+}
+
+DIACASE_AVX2_INLINE __m256i FoldOnce(__m256i x) {
+  const Constants& c = HiddenConstants();
+  const __m256i ge_a = _mm256_cmpgt_epi8(x, Constant(c.before_a));
+  const __m256i le_z = _mm256_cmpgt_epi8(Constant(c.after_z), x);
+  const __m256i ascii =
+      _mm256_add_epi8(x, _mm256_and_si256(_mm256_and_si256(ge_a, le_z), Constant(c.to_capital)));
+  const __m256i saturate = Constant(c.saturate);
+  const __m256i i8 = _mm256_adds_epu8(_mm256_sub_epi8(x, Constant(c.row8)), saturate);
+  const __m256i i9 = _mm256_adds_epu8(_mm256_sub_epi8(x, Constant(c.row9)), saturate);
+  const __m256i ib = _mm256_adds_epu8(_mm256_sub_epi8(x, Constant(c.rowb)), saturate);
+  const __m256i delta =
+      _mm256_or_si256(_mm256_shuffle_epi8(Constant(c.deltas8), i8),
+                      _mm256_or_si256(_mm256_shuffle_epi8(Constant(c.deltas9), i9),
+                                      _mm256_shuffle_epi8(Constant(c.deltasb), ib)));
+  const __m256i is_oe = _mm256_cmpeq_epi8(x, Constant(c.oe));
+  const __m256i is_y = _mm256_cmpeq_epi8(x, Constant(c.y));
+  return _mm256_sub_epi8(_mm256_add_epi8(_mm256_add_epi8(ascii, delta), is_oe), is_y);
+}
+
+// 16 bytes folded in the low half of a vector.
+DIACASE_AVX2_INLINE __m128i FoldOnce(__m128i x) {
+  return _mm256_castsi256_si128(FoldOnce(_mm256_castsi128_si256(x)));
+}
+
+DIACASE_AVX2_INLINE std::uint64_t Low(__m128i x) {
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(x));
+}
+DIACASE_AVX2_INLINE std::uint64_t High(__m128i x) {
+  return static_cast<std::uint64_t>(_mm_extract_epi64(x, 1));
+}
+
+// The hash's short form (src/hash_mix.h) of 33 to 64 bytes folded in the
+// register.
+DIACASE_AVX2_INLINE std::uint64_t Avx2Hash33To64Body(const unsigned char* p, std::size_t n,
+                                                     std::uint64_t s) {
+  const __m256i x0 = FoldOnce(Load(p));
+  const __m256i x1 = FoldOnce(Load(p + n - kWidth));
+  const __m128i b0 = _mm256_castsi256_si128(x0);
+  const __m128i b1 = _mm256_extracti128_si256(x0, 1);
+  const __m128i b2 = _mm256_castsi256_si128(x1);
+  const __m128i b3 = _mm256_extracti128_si256(x1, 1);
+  const std::uint64_t w[8] = {Low(b0), High(b0), Low(b1), High(b1),
+                              Low(b2), High(b2), Low(b3), High(b3)};
+  return HashShort4(s, w, n);
+}
+
+// Out of line, so that shorter ranges save no registers; the default
+// seed's lanes are constants.
+DIACASE_AVX2 DIACASE_NOINLINE std::uint64_t Avx2Hash33To64(const unsigned char* p, std::size_t n,
+                                                           std::uint64_t s) {
+  if (s == kHashDefaultState) return Avx2Hash33To64Body(p, n, kHashDefaultState);
+  return Avx2Hash33To64Body(p, n, s);
+}
+
+// The hash's short form of the folded bytes of p[0..n), 1 <= n <= 64, from
+// the seed state s: pieces that overlap inside the range, as the form
+// takes them, folded in the register whatever their bytes.
+DIACASE_AVX2 std::uint64_t Avx2HashShort(const unsigned char* p, std::size_t n,
+                                         std::uint64_t s) noexcept {
+  if (n - 8 < 9) {
+    const __m128i x =
+        FoldOnce(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))));
+    return HashShort1(s, Low(x), High(x), n);
+  }
+  if (n - 17 < 16) {
+    const __m256i x = FoldOnce(LoadHalves(p, n));
+    const __m128i b0 = _mm256_castsi256_si128(x);
+    const __m128i b1 = _mm256_extracti128_si256(x, 1);
+    return HashShort2(s, Low(b0), High(b0), Low(b1), High(b1), n);
+  }
+  if (n >= 4 && n < 8) {
+    std::int32_t head = 0;
+    std::int32_t tail = 0;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    const __m128i x =
+        FoldOnce(_mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail)));
+    return HashShort1(s, Low(x), 0, n);
+  }
+  if (n < 4) {
+    const unsigned char folded[3] = {_diacasemap[p[0]], _diacasemap[p[n / 2]],
+                                     _diacasemap[p[n - 1]]};
+    return HashShort1(s, HashShortWord(folded, 3), 0, n);
+  }
+  return Avx2Hash33To64(p, n, s);
+}
+
 // The constants of the UTF-8 rule (see sse2::Utf8Rule), 32 bytes each.
 struct Utf8Constants {
   Vec case_bit = Splat(0x20);
@@ -349,7 +455,9 @@ DIACASE_AVX2 std::size_t Avx2Utf8Agree(const unsigned char* a, const unsigned ch
 extern const Kernel kAvx2Kernel;
 const Kernel kAvx2Kernel = {"avx2", Avx2Mismatch, Avx2Fold, ShortPath::kVector, Avx2Utf8Agree,
                             // search
-                            Avx2Search};
+                            Avx2Search,
+                            // hash
+                            Avx2HashShort};
 
 }  // namespace diacase::internal
 

@@ -46,12 +46,18 @@ std::size_t ChooseThenSearch(const unsigned char* h, std::size_t m, const unsign
   return SettleActiveKernel().search(h, m, needle, n);
 }
 
+std::uint64_t ChooseThenHashShort(const unsigned char* p, std::size_t n, std::uint64_t s) noexcept {
+  return SettleActiveKernel().hash_short(p, n, s);
+}
+
 }  // namespace
 
 const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone,
                                 ChooseThenUtf8Agree,
                                 // search
-                                ChooseThenSearch};
+                                ChooseThenSearch,
+                                // hash
+                                ChooseThenHashShort};
 
 // The cache of the choice: written once per process (or by tests).
 std::atomic<const Kernel*> g_active_kernel{// NOLINT(*-avoid-non-const-global-variables)

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "kernels/portable.h"
 #include "kernels/swar.h"
@@ -93,6 +94,15 @@ struct Kernel {
   // and needle[0..n) only.
   std::size_t (*search)(const unsigned char* h, std::size_t m, const unsigned char* needle,
                         std::size_t n) noexcept = nullptr;
+
+  // --- Hash (hash.cpp) ---
+
+  // The short form of the hash (src/hash_mix.h) of the folded bytes of
+  // p[0..n), 1 <= n <= kShortLimit, from the seed state s: what the hash
+  // uses for views with a byte >= 0x80.  Reads p[0..n) only.  Kernels with
+  // no vector fold of their own fold into a buffer (HashShortThroughFold).
+  std::uint64_t (*hash_short)(const unsigned char* p, std::size_t n,
+                              std::uint64_t s) noexcept = nullptr;
 };
 
 extern const Kernel kScalarKernel;

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "diacase.h"
+#include "hash_mix.h"
 #include "kernels/neon_short.h"
 #include "kernels/search_kernels.h"
 
@@ -140,12 +141,18 @@ std::size_t NeonUtf8Agree(const unsigned char* a, const unsigned char* b, std::s
   return m != 0 ? tail + FirstLane(m) : n;
 }
 
+std::uint64_t NeonHashShort(const unsigned char* p, std::size_t n, std::uint64_t s) noexcept {
+  return HashShortThroughFold(NeonFold, p, n, s);
+}
+
 }  // namespace
 
 extern const Kernel kNeonKernel;
 const Kernel kNeonKernel = {"neon", NeonMismatch, NeonFold, ShortPath::kVector, NeonUtf8Agree,
                             // search
-                            NeonSearch};
+                            NeonSearch,
+                            // hash
+                            NeonHashShort};
 
 }  // namespace diacase::internal
 

@@ -5,6 +5,10 @@
 // goes through the table byte by byte.
 
 #include "kernels/kernel.h"
+
+#include <cstdint>
+
+#include "hash_mix.h"
 #include "kernels/search_kernels.h"
 #include "kernels/swar.h"
 #include "kernels/utf8_latin.h"
@@ -26,11 +30,17 @@ std::size_t ScalarUtf8Agree(const unsigned char* a, const unsigned char* b, std:
   return utf8_latin::WordAgree(a, b, n, before);
 }
 
+std::uint64_t ScalarHashShort(const unsigned char* p, std::size_t n, std::uint64_t s) noexcept {
+  return HashShortThroughFold(ScalarFold, p, n, s);
+}
+
 }  // namespace
 
 const Kernel kScalarKernel = {"scalar", ScalarMismatch, ScalarFold, ShortPath::kWords,
                               ScalarUtf8Agree,
                               // search
-                              WordSearch};
+                              WordSearch,
+                              // hash
+                              ScalarHashShort};
 
 }  // namespace diacase::internal

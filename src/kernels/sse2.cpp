@@ -12,6 +12,7 @@
 
 #include <emmintrin.h>
 
+#include "hash_mix.h"
 #include "kernels/search_kernels.h"
 #include "kernels/sse2_short.h"
 #include "kernels/sse2_utf8.h"
@@ -59,12 +60,18 @@ void Sse2Fold(const unsigned char* in, unsigned char* out, std::size_t n) noexce
   if (i != n) FoldBlock(in + n - kWidth, out + n - kWidth);
 }
 
+std::uint64_t Sse2HashShort(const unsigned char* p, std::size_t n, std::uint64_t s) noexcept {
+  return HashShortThroughFold(Sse2Fold, p, n, s);
+}
+
 }  // namespace
 
 extern const Kernel kSse2Kernel;
 const Kernel kSse2Kernel = {"sse2", Sse2Mismatch, Sse2Fold, ShortPath::kVector, Sse2Utf8Agree,
                             // search
-                            Sse2Search};
+                            Sse2Search,
+                            // hash
+                            Sse2HashShort};
 
 }  // namespace diacase::internal
 
