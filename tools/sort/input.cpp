@@ -81,15 +81,14 @@ BlockRead ReadBlock(int fd, off_t at, char* to, std::size_t n, char eol, unsigne
 
 std::string DisplayName(const std::string& file) { return file; }
 
-std::string Chunk::Where(std::size_t offset, const std::vector<std::string>& files,
-                         char eol) const {
+std::pair<std::size_t, std::size_t> Chunk::Where(std::size_t offset, char eol) const {
   auto seg = std::upper_bound(segments.begin(), segments.end(), offset,
                               [](std::size_t off, const Segment& s) { return off < s.begin; });
-  if (seg == segments.begin()) return "?";
-  --seg;
+  // A chunk's first segment begins at 0, so `seg` follows it.
+  if (seg != segments.begin()) --seg;
   const auto before =
       static_cast<std::size_t>(std::count(text.data() + seg->begin, text.data() + offset, eol));
-  return DisplayName(files[seg->source]) + ":" + std::to_string(seg->first_line + before);
+  return {seg->source, seg->first_line + before};
 }
 
 InputReader::InputReader(const std::vector<std::string>& files, char eol, unsigned threads)

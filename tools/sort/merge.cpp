@@ -44,8 +44,7 @@ void Merge(std::vector<Source>& sources, const MergeSettings& s, Writer& out) {
   auto advance = [&](Source& src) {
     if (!src.reader->Next(&src.line)) return false;
     if (s.check_utf8 && !utf8_text::Valid(src.line)) {
-      Fail(kExitTrouble, src.reader->name() + ":" + std::to_string(src.reader->line_number()) +
-                             ": not valid UTF-8");
+      FailNotUtf8(src.reader->name(), src.reader->line_number());
     }
     return true;
   };

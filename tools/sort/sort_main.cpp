@@ -57,8 +57,7 @@ int Check(const Options& opt, const Order& order) {
   std::string_view line;
   while (reader.Next(&line)) {
     if (opt.utf8 && !utf8_text::Valid(line)) {
-      Fail(kExitTrouble,
-           reader.name() + ":" + std::to_string(reader.line_number()) + ": not valid UTF-8");
+      FailNotUtf8(reader.name(), reader.line_number());
     }
     if (have) {
       const int c = order.Compare(previous, line);
@@ -125,8 +124,8 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
     const std::string_view text(chunk.text.data(), chunk.text.size());
     const std::size_t bad = SplitLines(text, opt.eol, order, opt.utf8, threads, lines, &groups);
     if (bad < lines.size()) {
-      Fail(kExitTrouble,
-           chunk.Where(OffsetOf(lines[bad]), opt.files, opt.eol) + ": not valid UTF-8");
+      const auto [file, line] = chunk.Where(OffsetOf(lines[bad]), opt.eol);
+      FailNotUtf8(DisplayName(opt.files[file]), line);
     }
     times.Mark("split");
     SortLines(lines.data(), lines.size(), text.data(), order, threads, &groups);
