@@ -134,7 +134,7 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
     times.Mark("sort");
     if (!more && runs.empty()) {
       Writer& out = target.Start(total);
-      WriteLines(text.data(), lines.data(), n, out, threads);
+      WriteLines(text.data(), lines.data(), n, out, threads, true);
       out.Flush();
       times.Mark("write");
       return;
