@@ -139,6 +139,10 @@ bool InputReader::Fill(Chunk& chunk, std::size_t budget, std::size_t record_size
       here = lseek(fd_, 0, SEEK_CUR);
       if (here >= 0 && st.st_size > here && static_cast<std::size_t>(st.st_size - here) >= room) {
         want = std::max(want, static_cast<std::size_t>(st.st_size - here) + 1);
+      } else if (here >= 0 && st.st_size <= here && room > 0) {
+        // At its end (unless it grows): the read that finds the end
+        // needs no more room.
+        want = 0;
       }
     }
     want = std::min({want, std::max(allowance, std::size_t{4096}), kMaxChunk - 1 - used});
