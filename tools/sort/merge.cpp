@@ -124,16 +124,15 @@ constexpr std::size_t kDirectBytes = std::size_t{8} << 20;
 // WriteLines).
 constexpr std::uint64_t kAheadBytes = std::uint64_t{4} << 20;
 
-// Gives the memory of whole pages of records in [*from, to) back to the
-// system, moving *from past them; returns the bytes given back.
-std::uint64_t Discard(const Line*& from, const Line* to) {
+// Gives the memory of the whole pages of [from, to) back to the system;
+// returns the bytes given back.
+std::uint64_t ReleasePages(const void* from, const void* to) noexcept {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto begin = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
   const auto end = reinterpret_cast<std::uintptr_t>(to) / page * page;
   if (end <= begin) return 0;
-  // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): page bounds of the records
+  // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): whole pages inside [from, to)
   if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) != 0) return 0;
-  from = reinterpret_cast<const Line*>(end);  // NOLINT(*-reinterpret-cast,*-no-int-to-ptr)
   return end - begin;
 }
 
@@ -248,6 +247,7 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
       thread_local BatchMemory memory;
       char* to = memory.Get(b.bytes, false);
       GatherLines(text, lines + b.first, b.count, to);
+      if (discard) ReleasePages(lines + b.first, lines + b.first + b.count);
       out.PutAt(std::string_view(to, b.bytes), b.offset);
     });
     out.Advance(total);
@@ -286,11 +286,16 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
     lock.unlock();
     if (!memory) memory = std::make_unique<BatchMemory>();
     char* to = nullptr;
+    std::uint64_t freed = 0;
     if (b.bytes <= kDirectBytes) {
       to = memory->Get(b.bytes, fresh);
       GatherLines(text, lines + b.first, b.count, to);
+      // Gathered: its records are wanted no more (the pages it shares with
+      // the batches next to it stay until the end).
+      if (discard) freed = ReleasePages(lines + b.first, lines + b.first + b.count);
     }
     lock.lock();
+    given_back += freed;
     taken[k] = Taken{std::move(memory), to, true};
     changed.notify_all();
   };
@@ -316,7 +321,6 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
       throw;
     }
   };
-  const Line* discarded = lines;  // records before it are given back
   const std::function<void()> own = [&] {
     try {
       for (std::size_t k = 0; k < batches.size(); ++k) {
@@ -335,12 +339,9 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
           // The pages are the pipe's now: unmapped, never written again.
           if (fresh) t.memory->Unmap();
         }
-        std::uint64_t freed = 0;
-        if (discard) freed = Discard(discarded, lines + b.first + b.count);
         lock.lock();
         written = k + 1;
         ahead -= b.bytes;
-        given_back += freed;
         spare.push_back(std::move(t.memory));
         changed.notify_all();
       }
@@ -350,6 +351,14 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
     }
   };
   RunWithHelpers(threads, own, help);
+}
+
+void GiveBack(const char* begin, const char* end, unsigned threads) {
+  constexpr std::size_t kSlice = std::size_t{8} << 20;
+  const auto size = static_cast<std::size_t>(end - begin);
+  ParallelFor((size + kSlice - 1) / kSlice, threads, [&](std::size_t k) {
+    ReleasePages(begin + k * kSlice, begin + std::min(size, (k + 1) * kSlice));
+  });
 }
 
 void MergeFiles(const std::vector<std::string>& files, const MergeSettings& settings, Writer& out) {

@@ -67,6 +67,11 @@ class RunFiles {
 void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
                 unsigned threads = 1, bool discard = false);
 
+// Gives the memory of the whole pages of [begin, end) back to the system,
+// on up to `threads` threads (faster than freeing it on one, at the end):
+// their bytes read as zeros after.
+void GiveBack(const char* begin, const char* end, unsigned threads);
+
 }  // namespace diacase_sort
 
 #endif  // DIACASE_SORT_MERGE_H

@@ -1,6 +1,7 @@
 #include "sort_main.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,23 +89,38 @@ void CheckInputs(const std::vector<std::string>& files) {
 }
 
 // With DIACASE_SORT_TIMES=1 in the environment, the seconds each phase of
-// an in-memory sort took go to standard error: a debugging aid, off unless
-// asked for.
+// an in-memory sort took go to standard error, and the processor seconds
+// of all threads in it (how well it shares the cores): a debugging aid,
+// off unless asked for.
 class PhaseTimes {
  public:
-  PhaseTimes() : on_(std::getenv("DIACASE_SORT_TIMES") != nullptr), last_(Clock::now()) {}
+  PhaseTimes() : on_(std::getenv("DIACASE_SORT_TIMES") != nullptr), last_(Clock::now()) {
+    if (on_) last_cpu_ = CpuSeconds();
+  }
   void Mark(std::string_view phase) {
     if (!on_) return;
     const Clock::time_point now = Clock::now();
+    const double cpu = CpuSeconds();
     const std::chrono::duration<double> seconds = now - last_;
-    Report(std::string(phase) + ": " + std::to_string(seconds.count()) + " s");
+    Report(std::string(phase) + ": " + std::to_string(seconds.count()) + " s, cpu " +
+           std::to_string(cpu - last_cpu_) + " s");
     last_ = now;
+    last_cpu_ = cpu;
   }
 
  private:
   using Clock = std::chrono::steady_clock;
+  static double CpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+  }
   bool on_;
   Clock::time_point last_;
+  double last_cpu_ = 0;
 };
 
 void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget& target) {
@@ -136,6 +152,10 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
       Writer& out = target.Start(total);
       WriteLines(text.data(), lines.data(), n, out, threads, true);
       out.Flush();
+      // Done with the text and the records.
+      GiveBack(text.data(), text.data() + text.size(), threads);
+      GiveBack(reinterpret_cast<const char*>(lines.data()),  // NOLINT(*-reinterpret-cast): bytes
+               reinterpret_cast<const char*>(lines.data() + lines.size()), threads);
       times.Mark("write");
       return;
     }
