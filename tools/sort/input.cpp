@@ -43,12 +43,18 @@ struct BlockRead {
 // came short (the file's end, or an error).  Leaves the file offset after
 // them.
 BlockRead ReadBlock(int fd, off_t at, char* to, std::size_t n, char eol, unsigned threads) {
-  constexpr std::size_t kPiece = std::size_t{4} << 20;
-  const std::size_t pieces = (n + kPiece - 1) / kPiece;
+  // Pieces of 1-4 MiB, about four a thread, so that the threads end
+  // together.
+  constexpr std::size_t kMinPiece = std::size_t{1} << 20;
+  constexpr std::size_t kMaxPiece = std::size_t{4} << 20;
+  const std::size_t piece =
+      std::clamp(n / (std::size_t{4} * std::max(threads, 1U)), kMinPiece, kMaxPiece) &
+      ~(kMinPiece - 1);
+  const std::size_t pieces = (n + piece - 1) / piece;
   std::vector<BlockRead> got(pieces);
   ParallelFor(pieces, threads, [&](std::size_t k) {
-    const std::size_t begin = k * kPiece;
-    const std::size_t size = std::min(kPiece, n - begin);
+    const std::size_t begin = k * piece;
+    const std::size_t size = std::min(piece, n - begin);
     BlockRead& r = got[k];
     while (r.bytes < size) {
       const ssize_t m =
@@ -66,7 +72,7 @@ BlockRead ReadBlock(int fd, off_t at, char* to, std::size_t n, char eol, unsigne
   for (const BlockRead& r : got) {
     all.bytes += r.bytes;
     all.eols += r.eols;
-    if (r.bytes < kPiece) {
+    if (r.bytes < piece) {
       all.error = r.error;
       break;
     }

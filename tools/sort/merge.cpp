@@ -267,17 +267,30 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
   std::vector<Taken> taken(batches.size());
   std::vector<std::unique_ptr<BatchMemory>> spare;
   std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t next = 0;          // the first batch not taken
-  std::size_t written = 0;       // batches written
-  std::uint64_t ahead = 0;       // bytes of the batches taken, not written
-  std::uint64_t given_back = 0;  // bytes of line records discarded
-  bool stop = false;             // some thread failed
+  std::condition_variable gathered;  // this thread waits for its next batch
+  std::condition_variable roomier;   // the others wait for room to take one
+  std::size_t next = 0;              // the first batch not taken
+  std::size_t written = 0;           // batches written
+  std::uint64_t ahead = 0;           // bytes of the batches taken, not written
+  std::uint64_t given_back = 0;      // bytes of line records discarded
+  bool stop = false;                 // some thread failed
+  // Whether batch `next` may be taken now (with `mutex` held).
+  auto room = [&] {
+    return next < batches.size() &&
+           (ahead == 0 || ahead + batches[next].bytes <= kAheadBytes + given_back);
+  };
   // Takes batch `next`, with `mutex` held; then gathers it without.
   auto take = [&](std::unique_lock<std::mutex>& lock) {
     const std::size_t k = next++;
     const Batch& b = batches[k];
     ahead += b.bytes;
+    // Room for more: one more thread may take the next (which wakes
+    // another in turn, as long as there is room); none left: all may go.
+    if (next == batches.size()) {
+      roomier.notify_all();
+    } else if (room()) {
+      roomier.notify_one();
+    }
     std::unique_ptr<BatchMemory> memory;
     if (!spare.empty()) {
       memory = std::move(spare.back());
@@ -297,22 +310,20 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
     lock.lock();
     given_back += freed;
     taken[k] = Taken{std::move(memory), to, true};
-    changed.notify_all();
-  };
-  auto room = [&] {
-    return next < batches.size() &&
-           (ahead == 0 || ahead + batches[next].bytes <= kAheadBytes + given_back);
+    gathered.notify_one();
+    if (freed > 0 && room()) roomier.notify_one();
   };
   auto halt = [&] {
     const std::lock_guard<std::mutex> lock(mutex);
     stop = true;
-    changed.notify_all();
+    gathered.notify_all();
+    roomier.notify_all();
   };
   const std::function<void()> help = [&] {
     try {
       std::unique_lock<std::mutex> lock(mutex);
       for (;;) {
-        changed.wait(lock, [&] { return stop || next >= batches.size() || room(); });
+        roomier.wait(lock, [&] { return stop || next >= batches.size() || room(); });
         if (stop || next >= batches.size()) return;
         take(lock);
       }
@@ -326,7 +337,7 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
       for (std::size_t k = 0; k < batches.size(); ++k) {
         std::unique_lock<std::mutex> lock(mutex);
         if (next == k) take(lock);
-        changed.wait(lock, [&] { return stop || taken[k].done; });
+        gathered.wait(lock, [&] { return stop || taken[k].done; });
         if (stop) return;
         Taken t = std::move(taken[k]);
         lock.unlock();
@@ -343,7 +354,7 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
         written = k + 1;
         ahead -= b.bytes;
         spare.push_back(std::move(t.memory));
-        changed.notify_all();
+        if (room()) roomier.notify_one();
       }
     } catch (...) {
       halt();
