@@ -1124,6 +1124,19 @@ TEST_F(SortTool, FullDisks) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "diacase-sort: write failed: small/old: No space left on device\n");
   EXPECT_EQ(Read("small/old"), "keep\nme\n");
+  // Output written at its place by several threads: the first write that
+  // finds the disk full fails the run, and a file the run made is removed.
+  std::string many;
+  for (int i = 0; i < 90000; ++i) many += "name " + std::to_string(i * 7 % 90000) + "\n";
+  Write("many", many);
+  r = Run({"--parallel=4", "-o", "small/new", "many"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "diacase-sort: write failed: small/new: No space left on device\n");
+  EXPECT_NE(access(Path("small/new").c_str(), F_OK), 0);
+  r = Run({"--parallel=4", "many"}, "", RunAs{false, "", Path("small/stdout")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "diacase-sort: write error: No space left on device\n");
+  ASSERT_EQ(unlink(Path("small/stdout").c_str()), 0);
   // A scratch folder that fills up is named.
   r = Run({"-S", "64K", "-T", "small", "big"});
   EXPECT_EQ(r.status, 2);
