@@ -145,6 +145,8 @@ class BatchMemory {
   BatchMemory() = default;
   BatchMemory(const BatchMemory&) = delete;
   BatchMemory& operator=(const BatchMemory&) = delete;
+  BatchMemory(BatchMemory&&) = delete;
+  BatchMemory& operator=(BatchMemory&&) = delete;
   ~BatchMemory() { Unmap(); }
 
   char* Get(std::size_t size, bool fresh) {

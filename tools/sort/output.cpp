@@ -63,11 +63,12 @@ Writer::Sink Writer::sink() {
     // A 1 MiB pipe (what an ordinary user may ask for) rather than 64 KiB:
     // the reader takes 16 times fewer turns.  Refused or not, it is a pipe.
     constexpr int kPipeSize = 1 << 20;
+    // NOLINTNEXTLINE(*-vararg): POSIX fcntl
     if (fcntl(fd_, F_GETPIPE_SZ) < kPipeSize) (void)fcntl(fd_, F_SETPIPE_SZ, kPipeSize);
     sink_ = Sink::kPipe;
   } else if (S_ISREG(st.st_mode)) {
     // Appending puts every write at the end, wherever it was aimed.
-    const int flags = fcntl(fd_, F_GETFL);
+    const int flags = fcntl(fd_, F_GETFL);  // NOLINT(*-vararg): POSIX fcntl
     const off_t here = lseek(fd_, 0, SEEK_CUR);
     if (flags >= 0 && (flags & O_APPEND) == 0 && here >= 0) {
       base_ = here - static_cast<off_t>(written_ + used_);

@@ -19,7 +19,7 @@ namespace diacase_sort {
 namespace {
 
 // Set on the pool's own threads: work they hand out runs on themselves.
-thread_local bool on_worker = false;
+thread_local bool on_worker = false;  // NOLINT(*-avoid-non-const-global-variables): per thread
 
 // Threads started once and kept, parked between calls: a sort calls on
 // them a few dozen times, and starting fresh threads (with fresh stacks
@@ -123,7 +123,8 @@ class Pool {
 
 // Never destroyed: its parked threads outlive main().
 Pool& ThePool() {
-  static Pool* const pool = new Pool();  // NOLINT(*-owning-memory): kept for the process
+  // NOLINTNEXTLINE(*-owning-memory,*-avoid-non-const-global-variables): kept for the process
+  static Pool* const pool = new Pool();
   return *pool;
 }
 
