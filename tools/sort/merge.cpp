@@ -191,11 +191,13 @@ char* GatherLines(const char* text, const Line* lines, std::size_t n, char* to) 
 
 void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out, unsigned threads,
                 bool discard) {
+  // Finding the sink widens a pipe, which pays on one thread too.
+  out.Flush();
+  const Writer::Sink sink = out.sink();
   if (threads <= 1 || n < 16 * kBlockLines) {
     CopyLines(text, lines, n, out);
     return;
   }
-  out.Flush();
   // The bytes of each block, then batches of whole blocks and the offset
   // of each batch in the output.
   const std::size_t blocks = (n + kBlockLines - 1) / kBlockLines;
@@ -218,7 +220,6 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
   };
   // Into a regular file every thread holds a batch at once: smaller ones,
   // so that together they stay about kAheadBytes.
-  const Writer::Sink sink = out.sink();
   const std::uint64_t batch_bytes = sink == Writer::Sink::kPositional
                                         ? std::max<std::uint64_t>(kAheadBytes / threads, 64 << 10)
                                         : kBatchBytes;
