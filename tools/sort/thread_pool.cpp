@@ -24,8 +24,8 @@ thread_local bool on_worker = false;  // NOLINT(*-avoid-non-const-global-variabl
 // Threads started once and kept, parked between calls: a sort calls on
 // them a few dozen times, and starting fresh threads (with fresh stacks
 // to fault in) each time cost more than some of the work they did.
-// One call runs at a time; a call made while another runs (from a task,
-// or another thread) runs its work on its caller alone.
+// One call runs at a time; a call made while another runs (from one of
+// its tasks, or from another thread) runs its work on its caller alone.
 class Pool {
  public:
   // Runs `body` on the caller and on up to `helpers` pool threads, once
@@ -33,13 +33,16 @@ class Pool {
   // them threw is rethrown here.
   void Run(std::size_t helpers, const std::function<void()>& body,
            const std::function<void()>* own) {
-    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || on_worker) {
-      lock = std::unique_lock<std::mutex>();
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A call from a task (on a pool thread or on the caller of the call
+    // that runs), or from another thread meanwhile: on its caller alone.
+    if (busy_ || on_worker) {
+      lock.unlock();
       if (own != nullptr) (*own)();
       body();
       return;
     }
+    busy_ = true;
     Grow(helpers);
     body_ = &body;
     wanted_ = std::min(helpers, workers_);
@@ -57,6 +60,7 @@ class Pool {
     lock.lock();
     done_.wait(lock, [this] { return active_ == 0; });
     body_ = nullptr;
+    busy_ = false;
     std::exception_ptr theirs = error_;
     error_ = nullptr;
     lock.unlock();
@@ -114,6 +118,7 @@ class Pool {
   std::condition_variable wake_;  // a new call
   std::condition_variable done_;  // the helpers of a call are done
   std::size_t workers_ = 0;
+  bool busy_ = false;             // a call runs
   std::uint64_t generation_ = 0;  // calls so far
   const std::function<void()>* body_ = nullptr;
   std::size_t wanted_ = 0;  // workers 0..wanted_-1 run body_
