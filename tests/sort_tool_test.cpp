@@ -812,6 +812,46 @@ TEST_F(SortTool, FewerThreadsWhenNoneCanStart) {
   EXPECT_TRUE(Read("threads.out") == Run({"many"}).out);
 }
 
+TEST_F(SortTool, ManyThreadsWriteTheSameBytesToEveryKindOfOutput) {
+  // Enough lines that the output is gathered on several threads, with three
+  // lines of 3 MB among them (a batch that is written from the text): each
+  // way out gets exactly what one thread writes.
+  std::mt19937 rng(21);
+  std::string input;
+  for (int i = 0; i < 150000; ++i) {
+    input += (rng() % 2 != 0 ? "Name " : "name ") + std::to_string(rng() % 100000) + "\n";
+  }
+  for (const char c : {'m', 'N', 'n'}) input += std::string(3 << 20, c) + "\n";
+  Write("in", input);
+  const std::string want = Run({"--parallel=1", "in"}).out;
+  ASSERT_EQ(want.size(), input.size());
+  const std::string sort = "'" DIACASE_SORT_PATH "' --parallel=4 in";
+  struct Case {
+    const char* what;
+    std::string command;  // run in the test folder
+    std::string before;   // what `out` holds first
+    std::string head;     // what `out` must hold before the sorted lines
+  };
+  const Case cases[] = {
+      {"a new file", sort + " > out", "", ""},
+      {"after bytes written first", "{ printf 'head\\n'; " + sort + "; } > out", "", "head\n"},
+      {"appended", sort + " >> out", "old\n", "old\n"},
+      {"a pipe", sort + " | cat > out", "", ""},
+      {"-o, a new file", sort + " -o out", "", ""},
+      {"-o, a file that holds data", sort + " -o out", "old contents\n", ""},
+      {"-o, a pipe", "mkfifo fifo && { cat fifo > out & " + sort + " -o fifo; wait; }", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::system(("rm -f '" + Path("out") + "' '" + Path("fifo") + "'").c_str());
+    if (!c.before.empty()) Write("out", c.before);
+    EXPECT_EQ(std::system(("cd '" + dir_ + "' && " + c.command).c_str()), 0);
+    const std::string got = Read("out");
+    EXPECT_EQ(got.size(), c.head.size() + want.size());
+    EXPECT_TRUE(got == c.head + want);
+  }
+}
+
 TEST_F(SortTool, OutputKeepsWhatItWritesTo) {
   if (!IsRoot()) GTEST_SKIP() << "needs root: files of other owners, mknod, setpriv";
   umask(022);
@@ -1084,6 +1124,19 @@ TEST_F(SortTool, FullDisks) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "diacase-sort: write failed: small/old: No space left on device\n");
   EXPECT_EQ(Read("small/old"), "keep\nme\n");
+  // Output written at its place by several threads: the first write that
+  // finds the disk full fails the run, and a file the run made is removed.
+  std::string many;
+  for (int i = 0; i < 90000; ++i) many += "name " + std::to_string(i * 7 % 90000) + "\n";
+  Write("many", many);
+  r = Run({"--parallel=4", "-o", "small/new", "many"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "diacase-sort: write failed: small/new: No space left on device\n");
+  EXPECT_NE(access(Path("small/new").c_str(), F_OK), 0);
+  r = Run({"--parallel=4", "many"}, "", RunAs{false, "", Path("small/stdout")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "diacase-sort: write error: No space left on device\n");
+  ASSERT_EQ(unlink(Path("small/stdout").c_str()), 0);
   // A scratch folder that fills up is named.
   r = Run({"-S", "64K", "-T", "small", "big"});
   EXPECT_EQ(r.status, 2);

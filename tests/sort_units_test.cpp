@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diacase.hpp"
@@ -46,6 +47,36 @@ TEST(ThreadPool, AWorkersErrorReachesTheCaller) {
       EXPECT_EQ(ran.load(), 4);
     }
   }
+}
+
+TEST(ThreadPool, KeptThreadsServeNestedAndSideBySideWork) {
+  // Tasks that start work of their own: it runs, on their thread.
+  std::vector<std::atomic<int>> runs(64 * 32);
+  ds::ParallelFor(64, 8, [&](std::size_t i) {
+    ds::ParallelFor(32, 8, [&](std::size_t j) { ++runs[i * 32 + j]; });
+  });
+  for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
+  // The caller runs its own part once; the helpers, at most threads - 1 of
+  // them, each run theirs once, on other threads.
+  for (const unsigned threads : {1U, 2U, 6U}) {
+    std::atomic<int> own{0};
+    std::atomic<int> helped{0};
+    std::atomic<bool> helper_on_caller{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    ds::RunWithHelpers(
+        threads, [&] { ++own; },
+        [&] {
+          ++helped;
+          if (std::this_thread::get_id() == caller) helper_on_caller = true;
+        });
+    EXPECT_EQ(own.load(), 1);
+    EXPECT_LE(helped.load(), static_cast<int>(threads) - 1);
+    EXPECT_FALSE(helper_on_caller.load());
+  }
+  // The caller's failure reaches it once the helpers are done.
+  EXPECT_THROW(ds::RunWithHelpers(
+                   4, [] { ds::Fail(ds::kExitTrouble, "own failed"); }, [] {}),
+               ds::Failure);
 }
 
 TEST(Options, ParseSize) {

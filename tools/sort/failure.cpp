@@ -15,4 +15,8 @@ void FailFile(const char* what, std::string_view name, int err) {
   Fail(kExitTrouble, std::string(what) + ": " + shown + ": " + std::strerror(err));
 }
 
+void FailNotUtf8(std::string_view file, std::size_t line) {
+  Fail(kExitTrouble, std::string(file) + ":" + std::to_string(line) + ": not valid UTF-8");
+}
+
 }  // namespace diacase_sort

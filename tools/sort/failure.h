@@ -3,6 +3,7 @@
 #ifndef DIACASE_SORT_FAILURE_H
 #define DIACASE_SORT_FAILURE_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ std::string Quote(std::string_view s);
 // Fails with kExitTrouble: "<what>: <name>: <strerror(err)>", the form sort
 // uses for files ("open failed: out: Permission denied").
 [[noreturn]] void FailFile(const char* what, std::string_view name, int err);
+
+// Fails with kExitTrouble: "<file>:<line>: not valid UTF-8", for line
+// number `line` (from 1) of input `file` as messages name it.
+[[noreturn]] void FailNotUtf8(std::string_view file, std::size_t line);
 
 }  // namespace diacase_sort
 

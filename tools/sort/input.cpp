@@ -43,12 +43,18 @@ struct BlockRead {
 // came short (the file's end, or an error).  Leaves the file offset after
 // them.
 BlockRead ReadBlock(int fd, off_t at, char* to, std::size_t n, char eol, unsigned threads) {
-  constexpr std::size_t kPiece = std::size_t{4} << 20;
-  const std::size_t pieces = (n + kPiece - 1) / kPiece;
+  // Pieces of 1-4 MiB, about four a thread, so that the threads end
+  // together.
+  constexpr std::size_t kMinPiece = std::size_t{1} << 20;
+  constexpr std::size_t kMaxPiece = std::size_t{4} << 20;
+  const std::size_t piece =
+      std::clamp(n / (std::size_t{4} * std::max(threads, 1U)), kMinPiece, kMaxPiece) &
+      ~(kMinPiece - 1);
+  const std::size_t pieces = (n + piece - 1) / piece;
   std::vector<BlockRead> got(pieces);
   ParallelFor(pieces, threads, [&](std::size_t k) {
-    const std::size_t begin = k * kPiece;
-    const std::size_t size = std::min(kPiece, n - begin);
+    const std::size_t begin = k * piece;
+    const std::size_t size = std::min(piece, n - begin);
     BlockRead& r = got[k];
     while (r.bytes < size) {
       const ssize_t m =
@@ -66,7 +72,7 @@ BlockRead ReadBlock(int fd, off_t at, char* to, std::size_t n, char eol, unsigne
   for (const BlockRead& r : got) {
     all.bytes += r.bytes;
     all.eols += r.eols;
-    if (r.bytes < kPiece) {
+    if (r.bytes < piece) {
       all.error = r.error;
       break;
     }
@@ -81,15 +87,14 @@ BlockRead ReadBlock(int fd, off_t at, char* to, std::size_t n, char eol, unsigne
 
 std::string DisplayName(const std::string& file) { return file; }
 
-std::string Chunk::Where(std::size_t offset, const std::vector<std::string>& files,
-                         char eol) const {
+std::pair<std::size_t, std::size_t> Chunk::Where(std::size_t offset, char eol) const {
   auto seg = std::upper_bound(segments.begin(), segments.end(), offset,
                               [](std::size_t off, const Segment& s) { return off < s.begin; });
-  if (seg == segments.begin()) return "?";
-  --seg;
+  // A chunk's first segment begins at 0, so `seg` follows it.
+  if (seg != segments.begin()) --seg;
   const auto before =
       static_cast<std::size_t>(std::count(text.data() + seg->begin, text.data() + offset, eol));
-  return DisplayName(files[seg->source]) + ":" + std::to_string(seg->first_line + before);
+  return {seg->source, seg->first_line + before};
 }
 
 InputReader::InputReader(const std::vector<std::string>& files, char eol, unsigned threads)
@@ -140,6 +145,10 @@ bool InputReader::Fill(Chunk& chunk, std::size_t budget, std::size_t record_size
       here = lseek(fd_, 0, SEEK_CUR);
       if (here >= 0 && st.st_size > here && static_cast<std::size_t>(st.st_size - here) >= room) {
         want = std::max(want, static_cast<std::size_t>(st.st_size - here) + 1);
+      } else if (here >= 0 && st.st_size <= here && room > 0) {
+        // At its end (unless it grows): the read that finds the end
+        // needs no more room.
+        want = 0;
       }
     }
     want = std::min({want, std::max(allowance, std::size_t{4096}), kMaxChunk - 1 - used});

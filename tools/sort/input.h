@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "buffer.h"
@@ -29,8 +30,9 @@ struct Chunk {
   std::size_t lines = 0;
   std::vector<Segment> segments;
 
-  // "FILE:LINE" of the line that begins at `offset`.
-  std::string Where(std::size_t offset, const std::vector<std::string>& files, char eol) const;
+  // The input (index into the list of files) and line number (from 1) of
+  // the line that begins at `offset`.
+  std::pair<std::size_t, std::size_t> Where(std::size_t offset, char eol) const;
 };
 
 // Reads the files in turn.  Reading costs the memory the text takes (and

@@ -1,11 +1,18 @@
 #include "merge.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string_view>
 
 #include "failure.h"
@@ -44,8 +51,7 @@ void Merge(std::vector<Source>& sources, const MergeSettings& s, Writer& out) {
   auto advance = [&](Source& src) {
     if (!src.reader->Next(&src.line)) return false;
     if (s.check_utf8 && !utf8_text::Valid(src.line)) {
-      Fail(kExitTrouble, src.reader->name() + ":" + std::to_string(src.reader->line_number()) +
-                             ": not valid UTF-8");
+      FailNotUtf8(src.reader->name(), src.reader->line_number());
     }
     return true;
   };
@@ -106,49 +112,267 @@ void CopyLines(const char* text, const Line* lines, std::size_t n, Out& out) {
   }
 }
 
-// A block of output gathered in memory, of a size known beforehand.
-class Gathered {
+// Lines per measured block: WriteLines() counts the bytes of each block of
+// this many lines, then cuts the output into batches of about kBatchBytes
+// of whole blocks, gathered in memory on every thread.  A batch of more
+// than kDirectBytes (long lines) is not gathered but written line by line
+// from the text.
+constexpr std::size_t kBlockLines = 4096;
+constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+constexpr std::size_t kDirectBytes = std::size_t{8} << 20;
+// The output gathered ahead of the one being written, at most (see
+// WriteLines).
+constexpr std::uint64_t kAheadBytes = std::uint64_t{4} << 20;
+
+// Gives the memory of the whole pages of [from, to) back to the system;
+// returns the bytes given back.
+std::uint64_t ReleasePages(const void* from, const void* to) noexcept {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+  const auto end = reinterpret_cast<std::uintptr_t>(to) / page * page;
+  if (end <= begin) return 0;
+  // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): whole pages inside [from, to)
+  if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) != 0) return 0;
+  return end - begin;
+}
+
+// Memory a batch is gathered in: a mapping of its own, faulted in at once,
+// for a batch whose pages are handed to a pipe (they are never written
+// again; unmapping them leaves the pipe its references); else a buffer
+// that is used again.
+class BatchMemory {
  public:
-  void Start(std::size_t size) {
-    bytes_.resize(size);
-    used_ = 0;
+  BatchMemory() = default;
+  BatchMemory(const BatchMemory&) = delete;
+  BatchMemory& operator=(const BatchMemory&) = delete;
+  BatchMemory(BatchMemory&&) = delete;
+  BatchMemory& operator=(BatchMemory&&) = delete;
+  ~BatchMemory() { Unmap(); }
+
+  char* Get(std::size_t size, bool fresh) {
+    if (!fresh) {
+      Unmap();
+      if (reused_.size() < size) reused_.resize(size);
+      return reused_.data();
+    }
+    Unmap();
+    mapped_size_ = size;
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    mapped_ = static_cast<char*>(p);
+    return mapped_;
   }
-  void Write(std::string_view bytes) {
-    std::char_traits<char>::copy(bytes_.data() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
+  void Unmap() noexcept {
+    if (mapped_ != nullptr) munmap(mapped_, mapped_size_);
+    mapped_ = nullptr;
   }
-  [[nodiscard]] std::string_view bytes() const noexcept { return {bytes_.data(), used_}; }
 
  private:
-  std::string bytes_;
-  std::size_t used_ = 0;
+  std::vector<char> reused_;
+  char* mapped_ = nullptr;
+  std::size_t mapped_size_ = 0;
 };
+
+// Copies lines[0, n) of `text`, each with its end-of-line byte, to `to`;
+// returns the end.
+char* GatherLines(const char* text, const Line* lines, std::size_t n, char* to) {
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(text + OffsetOf(lines[i + kAhead]));
+    const std::size_t size = LengthOf(text, lines[i]) + 1;
+    std::memcpy(to, text + OffsetOf(lines[i]), size);
+    to += size;
+  }
+  return to;
+}
 
 }  // namespace
 
-void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out, unsigned threads) {
-  // Lines per gathered block: about 300 KB of names, so that the buffers
-  // of a round stay a small part of the input however many threads there
-  // are.
-  constexpr std::size_t kBlock = std::size_t{1} << 14;
-  if (threads <= 1 || n < 4 * kBlock) {
+void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out, unsigned threads,
+                bool discard) {
+  // Finding the sink widens a pipe, which pays on one thread too.
+  out.Flush();
+  const Writer::Sink sink = out.sink();
+  if (threads <= 1 || n < 16 * kBlockLines) {
     CopyLines(text, lines, n, out);
     return;
   }
-  // Each round gathers one block per thread at once, then writes them out.
-  std::vector<Gathered> blocks(threads);
-  for (std::size_t begin = 0; begin < n; begin += kBlock * threads) {
-    const std::size_t count = std::min<std::size_t>(threads, (n - begin + kBlock - 1) / kBlock);
-    ParallelFor(count, threads, [&](std::size_t k) {
-      const std::size_t from = begin + k * kBlock;
-      const std::size_t to = std::min(n, from + kBlock);
-      std::size_t size = 0;
-      for (std::size_t i = from; i < to; ++i) size += LengthOf(text, lines[i]) + 1;
-      blocks[k].Start(size);
-      CopyLines(text, lines + from, to - from, blocks[k]);
-    });
-    for (std::size_t k = 0; k < count; ++k) out.Write(blocks[k].bytes());
+  // The bytes of each block, then batches of whole blocks and the offset
+  // of each batch in the output.
+  const std::size_t blocks = (n + kBlockLines - 1) / kBlockLines;
+  std::vector<std::uint64_t> block_bytes(blocks);
+  constexpr std::size_t kBlocksATask = 64;
+  ParallelFor((blocks + kBlocksATask - 1) / kBlocksATask, threads, [&](std::size_t t) {
+    const std::size_t last = std::min(blocks, (t + 1) * kBlocksATask);
+    for (std::size_t b = t * kBlocksATask; b < last; ++b) {
+      const std::size_t to = std::min(n, (b + 1) * kBlockLines);
+      std::uint64_t size = 0;
+      for (std::size_t i = b * kBlockLines; i < to; ++i) size += LengthOf(text, lines[i]) + 1;
+      block_bytes[b] = size;
+    }
+  });
+  struct Batch {
+    std::size_t first;  // line
+    std::size_t count;  // lines
+    std::uint64_t offset;
+    std::uint64_t bytes;
+  };
+  // Into a regular file every thread holds a batch at once: smaller ones,
+  // so that together they stay about kAheadBytes.
+  const std::uint64_t batch_bytes = sink == Writer::Sink::kPositional
+                                        ? std::max<std::uint64_t>(kAheadBytes / threads, 64 << 10)
+                                        : kBatchBytes;
+  std::vector<Batch> batches;
+  std::uint64_t total = 0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    if (batches.empty() || batches.back().bytes >= batch_bytes) {
+      batches.push_back({b * kBlockLines, 0, total, 0});
+    }
+    Batch& batch = batches.back();
+    batch.count += std::min(n, (b + 1) * kBlockLines) - b * kBlockLines;
+    batch.bytes += block_bytes[b];
+    total += block_bytes[b];
   }
+  if (sink == Writer::Sink::kPositional) {
+    // Every thread writes what it gathers at its place.
+    ParallelFor(batches.size(), threads, [&](std::size_t k) {
+      const Batch& b = batches[k];
+      if (b.bytes > kDirectBytes) {
+        std::uint64_t at = b.offset;
+        for (std::size_t i = b.first; i < b.first + b.count; ++i) {
+          const std::string_view line(text + OffsetOf(lines[i]), LengthOf(text, lines[i]) + 1);
+          out.PutAt(line, at);
+          at += line.size();
+        }
+        return;
+      }
+      thread_local BatchMemory memory;
+      char* to = memory.Get(b.bytes, false);
+      GatherLines(text, lines + b.first, b.count, to);
+      if (discard) ReleasePages(lines + b.first, lines + b.first + b.count);
+      out.PutAt(std::string_view(to, b.bytes), b.offset);
+    });
+    out.Advance(total);
+    return;
+  }
+  // In order: this thread writes each batch in turn while the others
+  // gather the batches after it, as far ahead as the memory allows: the
+  // batches taken and not yet written hold at most kAheadBytes, plus what
+  // the written batches' line records gave back (with `discard`).  This
+  // thread gathers a batch itself when no other has taken it yet.
+  const bool fresh = sink == Writer::Sink::kPipe;
+  struct Taken {
+    std::unique_ptr<BatchMemory> memory;
+    char* bytes = nullptr;  // null: written from the text
+    bool done = false;
+  };
+  std::vector<Taken> taken(batches.size());
+  std::vector<std::unique_ptr<BatchMemory>> spare;
+  std::mutex mutex;
+  std::condition_variable gathered;  // this thread waits for its next batch
+  std::condition_variable roomier;   // the others wait for room to take one
+  std::size_t next = 0;              // the first batch not taken
+  std::size_t written = 0;           // batches written
+  std::uint64_t ahead = 0;           // bytes of the batches taken, not written
+  std::uint64_t given_back = 0;      // bytes of line records discarded
+  bool stop = false;                 // some thread failed
+  // Whether batch `next` may be taken now (with `mutex` held).
+  auto room = [&] {
+    return next < batches.size() &&
+           (ahead == 0 || ahead + batches[next].bytes <= kAheadBytes + given_back);
+  };
+  // Takes batch `next`, with `mutex` held; then gathers it without.
+  auto take = [&](std::unique_lock<std::mutex>& lock) {
+    const std::size_t k = next++;
+    const Batch& b = batches[k];
+    ahead += b.bytes;
+    // Room for more: one more thread may take the next (which wakes
+    // another in turn, as long as there is room); none left: all may go.
+    if (next == batches.size()) {
+      roomier.notify_all();
+    } else if (room()) {
+      roomier.notify_one();
+    }
+    std::unique_ptr<BatchMemory> memory;
+    if (!spare.empty()) {
+      memory = std::move(spare.back());
+      spare.pop_back();
+    }
+    lock.unlock();
+    if (!memory) memory = std::make_unique<BatchMemory>();
+    char* to = nullptr;
+    std::uint64_t freed = 0;
+    if (b.bytes <= kDirectBytes) {
+      to = memory->Get(b.bytes, fresh);
+      GatherLines(text, lines + b.first, b.count, to);
+      // Gathered: its records are wanted no more (the pages it shares with
+      // the batches next to it stay until the end).
+      if (discard) freed = ReleasePages(lines + b.first, lines + b.first + b.count);
+    }
+    lock.lock();
+    given_back += freed;
+    taken[k] = Taken{std::move(memory), to, true};
+    gathered.notify_one();
+    if (freed > 0 && room()) roomier.notify_one();
+  };
+  auto halt = [&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+    gathered.notify_all();
+    roomier.notify_all();
+  };
+  const std::function<void()> help = [&] {
+    try {
+      std::unique_lock<std::mutex> lock(mutex);
+      for (;;) {
+        roomier.wait(lock, [&] { return stop || next >= batches.size() || room(); });
+        if (stop || next >= batches.size()) return;
+        take(lock);
+      }
+    } catch (...) {
+      halt();
+      throw;
+    }
+  };
+  const std::function<void()> own = [&] {
+    try {
+      for (std::size_t k = 0; k < batches.size(); ++k) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (next == k) take(lock);
+        gathered.wait(lock, [&] { return stop || taken[k].done; });
+        if (stop) return;
+        Taken t = std::move(taken[k]);
+        lock.unlock();
+        const Batch& b = batches[k];
+        if (t.bytes == nullptr) {
+          CopyLines(text, lines + b.first, b.count, out);
+          out.Flush();
+        } else {
+          out.PutBlock(std::string_view(t.bytes, b.bytes), fresh);
+          // The pages are the pipe's now: unmapped, never written again.
+          if (fresh) t.memory->Unmap();
+        }
+        lock.lock();
+        written = k + 1;
+        ahead -= b.bytes;
+        spare.push_back(std::move(t.memory));
+        if (room()) roomier.notify_one();
+      }
+    } catch (...) {
+      halt();
+      throw;
+    }
+  };
+  RunWithHelpers(threads, own, help);
+}
+
+void GiveBack(const char* begin, const char* end, unsigned threads) {
+  constexpr std::size_t kSlice = std::size_t{8} << 20;
+  const auto size = static_cast<std::size_t>(end - begin);
+  ParallelFor((size + kSlice - 1) / kSlice, threads, [&](std::size_t k) {
+    ReleasePages(begin + k * kSlice, begin + std::min(size, (k + 1) * kSlice));
+  });
 }
 
 void MergeFiles(const std::vector<std::string>& files, const MergeSettings& settings, Writer& out) {

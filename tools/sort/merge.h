@@ -58,10 +58,19 @@ class RunFiles {
 };
 
 // Writes sorted lines[0, n) of `text`, each with the end-of-line byte that
-// follows it in the text.  With several `threads`, blocks of lines are
-// gathered into buffers on every thread and written in order by this one.
+// follows it in the text.  With several `threads`, batches of lines are
+// gathered into memory on every thread, and written by each at its place
+// in a regular file, else in order by this thread (into a pipe by handing
+// it the pages).  With `discard`, the caller wants lines[0, n) no more:
+// the memory of the records written may be given back (their values are
+// then lost), so that the batches gathered ahead take no more memory.
 void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
-                unsigned threads = 1);
+                unsigned threads = 1, bool discard = false);
+
+// Gives the memory of the whole pages of [begin, end) back to the system,
+// on up to `threads` threads (faster than freeing it on one, at the end):
+// their bytes read as zeros after.
+void GiveBack(const char* begin, const char* end, unsigned threads);
 
 }  // namespace diacase_sort
 

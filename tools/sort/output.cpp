@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,66 @@ void Writer::Reset(int fd, Kind kind, std::string name) {
   name_ = std::move(name);
   used_ = 0;
   written_ = 0;
+  sink_known_ = false;
+}
+
+Writer::Sink Writer::sink() {
+  if (sink_known_) return sink_;
+  sink_known_ = true;
+  sink_ = Sink::kStream;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return sink_;
+  if (S_ISFIFO(st.st_mode)) {
+    // A 1 MiB pipe (what an ordinary user may ask for) rather than 64 KiB:
+    // the reader takes 16 times fewer turns.  Refused or not, it is a pipe.
+    constexpr int kPipeSize = 1 << 20;
+    // NOLINTNEXTLINE(*-vararg): POSIX fcntl
+    if (fcntl(fd_, F_GETPIPE_SZ) < kPipeSize) (void)fcntl(fd_, F_SETPIPE_SZ, kPipeSize);
+    sink_ = Sink::kPipe;
+  } else if (S_ISREG(st.st_mode)) {
+    // Appending puts every write at the end, wherever it was aimed.
+    const int flags = fcntl(fd_, F_GETFL);  // NOLINT(*-vararg): POSIX fcntl
+    const off_t here = lseek(fd_, 0, SEEK_CUR);
+    if (flags >= 0 && (flags & O_APPEND) == 0 && here >= 0) {
+      base_ = here - static_cast<off_t>(written_ + used_);
+      sink_ = Sink::kPositional;
+    }
+  }
+  return sink_;
+}
+
+void Writer::PutBlock(std::string_view bytes, bool handed) {
+  Flush();
+  if (handed && sink() == Sink::kPipe) {
+    const char* data = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0) {
+      iovec v{const_cast<char*>(data), size};  // NOLINT(*-const-cast): vmsplice only reads
+      const ssize_t put = vmsplice(fd_, &v, 1, 0);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && (errno == EINVAL || errno == ENOSYS)) break;  // write() the rest
+      if (put <= 0) FailWith(put == 0 ? EIO : errno);
+      const auto n = static_cast<std::size_t>(put);
+      data += n;
+      size -= n;
+      written_ += n;
+    }
+    bytes = std::string_view(data, size);
+  }
+  if (!bytes.empty()) WriteOut(bytes);
+}
+
+void Writer::PutAt(std::string_view bytes, std::uint64_t offset) const {
+  auto at = static_cast<off_t>(static_cast<std::uint64_t>(base_) + written_ + offset);
+  if (!WriteFully(fd_, bytes.data(), bytes.size(), &at)) FailWith(errno);
+}
+
+void Writer::Advance(std::uint64_t bytes) {
+  written_ += bytes;
+  // Later writes go on from there.
+  if (lseek(fd_, static_cast<off_t>(static_cast<std::uint64_t>(base_) + written_), SEEK_SET) < 0) {
+    FailWith(errno);
+  }
 }
 
 void Writer::FailWith(int err) const {

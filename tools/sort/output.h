@@ -44,6 +44,26 @@ class Writer {
   // Points the writer at `fd`, with nothing written yet.
   void Reset(int fd, Kind kind, std::string name);
   void Flush();
+
+  // How large blocks gathered elsewhere best go out (see PutBlock and
+  // PutAt), once the buffer is flushed.
+  enum class Sink {
+    kStream,      // in order, by write()
+    kPipe,        // in order, the pages handed to the pipe (vmsplice)
+    kPositional,  // a regular file: each block at its place, from any thread
+  };
+  // Finds the sink of the descriptor, the first time (a pipe is also
+  // widened, so that its reader wakes less often).
+  Sink sink();
+  // Writes `bytes` after what is written.  With `handed`, on a pipe, the
+  // pages themselves go into the pipe: the caller must never change them
+  // again (unmapping them is fine).
+  void PutBlock(std::string_view bytes, bool handed);
+  // For kPositional: writes `bytes` at `offset` past what is written so
+  // far; safe from several threads at once.  Advance() then counts the
+  // bytes so written, as one run after what was written before.
+  void PutAt(std::string_view bytes, std::uint64_t offset) const;
+  void Advance(std::uint64_t bytes);
   std::uint64_t written() const noexcept { return written_ + used_; }
   [[noreturn]] void FailWith(int err) const;
 
@@ -53,6 +73,9 @@ class Writer {
 
   int fd_ = -1;
   Kind kind_ = Kind::kStandardOutput;
+  bool sink_known_ = false;
+  Sink sink_ = Sink::kStream;
+  off_t base_ = 0;  // for kPositional: the descriptor's offset at written_ == 0
   std::string name_;
   std::string buffer_ = std::string(kSize, '\0');
   std::size_t used_ = 0;

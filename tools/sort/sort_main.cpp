@@ -1,6 +1,7 @@
 #include "sort_main.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,8 +58,7 @@ int Check(const Options& opt, const Order& order) {
   std::string_view line;
   while (reader.Next(&line)) {
     if (opt.utf8 && !utf8_text::Valid(line)) {
-      Fail(kExitTrouble,
-           reader.name() + ":" + std::to_string(reader.line_number()) + ": not valid UTF-8");
+      FailNotUtf8(reader.name(), reader.line_number());
     }
     if (have) {
       const int c = order.Compare(previous, line);
@@ -89,23 +89,38 @@ void CheckInputs(const std::vector<std::string>& files) {
 }
 
 // With DIACASE_SORT_TIMES=1 in the environment, the seconds each phase of
-// an in-memory sort took go to standard error: a debugging aid, off unless
-// asked for.
+// an in-memory sort took go to standard error, and the processor seconds
+// of all threads in it (how well it shares the cores): a debugging aid,
+// off unless asked for.
 class PhaseTimes {
  public:
-  PhaseTimes() : on_(std::getenv("DIACASE_SORT_TIMES") != nullptr), last_(Clock::now()) {}
+  PhaseTimes() : on_(std::getenv("DIACASE_SORT_TIMES") != nullptr), last_(Clock::now()) {
+    if (on_) last_cpu_ = CpuSeconds();
+  }
   void Mark(std::string_view phase) {
     if (!on_) return;
     const Clock::time_point now = Clock::now();
+    const double cpu = CpuSeconds();
     const std::chrono::duration<double> seconds = now - last_;
-    Report(std::string(phase) + ": " + std::to_string(seconds.count()) + " s");
+    Report(std::string(phase) + ": " + std::to_string(seconds.count()) + " s, cpu " +
+           std::to_string(cpu - last_cpu_) + " s");
     last_ = now;
+    last_cpu_ = cpu;
   }
 
  private:
   using Clock = std::chrono::steady_clock;
+  static double CpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+  }
   bool on_;
   Clock::time_point last_;
+  double last_cpu_ = 0;
 };
 
 void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget& target) {
@@ -125,8 +140,8 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
     const std::string_view text(chunk.text.data(), chunk.text.size());
     const std::size_t bad = SplitLines(text, opt.eol, order, opt.utf8, threads, lines, &groups);
     if (bad < lines.size()) {
-      Fail(kExitTrouble,
-           chunk.Where(OffsetOf(lines[bad]), opt.files, opt.eol) + ": not valid UTF-8");
+      const auto [file, line] = chunk.Where(OffsetOf(lines[bad]), opt.eol);
+      FailNotUtf8(DisplayName(opt.files[file]), line);
     }
     times.Mark("split");
     SortLines(lines.data(), lines.size(), text.data(), order, threads, &groups);
@@ -135,8 +150,12 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
     times.Mark("sort");
     if (!more && runs.empty()) {
       Writer& out = target.Start(total);
-      WriteLines(text.data(), lines.data(), n, out, threads);
+      WriteLines(text.data(), lines.data(), n, out, threads, true);
       out.Flush();
+      // Done with the text and the records.
+      GiveBack(text.data(), text.data() + text.size(), threads);
+      GiveBack(reinterpret_cast<const char*>(lines.data()),  // NOLINT(*-reinterpret-cast): bytes
+               reinterpret_cast<const char*>(lines.data() + lines.size()), threads);
       times.Mark("write");
       return;
     }
