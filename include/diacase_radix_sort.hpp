@@ -25,7 +25,10 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -501,46 +504,105 @@ struct SlotPolicy {
 
 // NOLINTEND(misc-non-private-member-variables-in-classes)
 
+// Raw storage for n objects of type A, and then, in the same bytes, for
+// n objects of type B: the items a sort works on, then the elements it
+// gathers in their place.  The caller makes and ends the objects.
+template <class A, class B>
+class Room {
+ public:
+  explicit Room(std::size_t n) : cells_(new Cell[n]) {}
+
+  // Where object i of an array of T (A or B) goes.
+  template <class T>
+  [[nodiscard]] void* At(std::size_t i) const noexcept {
+    return reinterpret_cast<unsigned char*>(cells_.get()) + i * sizeof(T);  // NOLINT
+  }
+
+ private:
+  struct alignas(alignof(A) > alignof(B) ? alignof(A) : alignof(B)) Cell {
+    // Left uninitialised: each object is made before it is read.
+    unsigned char bytes[sizeof(A) > sizeof(B) ? sizeof(A) : sizeof(B)];  // NOLINT
+  };
+  std::unique_ptr<Cell[]> cells_;  // NOLINT(modernize-avoid-c-arrays)
+};
+
+// Makes the n items make(i) of type It in `room`; returns the first.
+template <class It, class Value, class Make>
+It* MakeItems(const Room<It, Value>& room, std::size_t n, Make make) {
+  for (std::size_t i = 0; i < n; ++i) ::new (room.template At<It>(i)) It(make(i));
+  return std::launder(static_cast<It*>(room.template At<It>(0)));
+}
+
+// Puts the n elements at `first` in the order of the n items in `room`
+// (element i becomes the one at index_of(items[i])), moving each once into
+// `room`, then back.  When an element fits in an item and cannot throw on
+// moving, element i takes the place of items at or below i as they are
+// read; else the elements are gathered into storage of their own.
+template <class RandomIt, class It, class Value, class IndexOf>
+void Gather(RandomIt first, std::size_t n, const Room<It, Value>& room, IndexOf index_of) {
+  auto at = [first](std::size_t i) -> Value& { return first[static_cast<std::ptrdiff_t>(i)]; };
+  const It* items = std::launder(static_cast<const It*>(room.template At<It>(0)));
+  constexpr bool kInPlace = sizeof(Value) <= sizeof(It) &&
+                            std::is_nothrow_move_constructible_v<Value> &&
+                            std::is_nothrow_move_assignable_v<Value>;
+  if constexpr (kInPlace) {
+    for (std::size_t i = 0; i < n; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+      // The elements are gathered in random order: fetch ahead.
+      if (i + 16 < n) __builtin_prefetch(&at(index_of(items[i + 16])));
+#endif
+      const std::size_t from = index_of(items[i]);
+      ::new (room.template At<Value>(i)) Value(std::move(at(from)));
+    }
+    auto* out = std::launder(static_cast<Value*>(room.template At<Value>(0)));
+    for (std::size_t i = 0; i < n; ++i) {
+      at(i) = std::move(out[i]);
+      out[i].~Value();
+    }
+  } else {
+    std::vector<Value> sorted;
+    sorted.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+      if (i + 16 < n) __builtin_prefetch(&at(index_of(items[i + 16])));
+#endif
+      sorted.push_back(std::move(at(index_of(items[i]))));
+    }
+    std::move(sorted.begin(), sorted.end(), first);
+  }
+}
+
 // Sorts [first, last), whose elements convert to std::string_view, by
 // their keys (see Engine), stably, in place.
 template <class RandomIt>
 void SortRange(RandomIt first, RandomIt last, bool utf8) {
+  using Value = typename std::iterator_traits<RandomIt>::value_type;
   const auto n = static_cast<std::size_t>(last - first);
   if (n < 2) return;
-  std::vector<std::size_t> order(n);
+  auto at = [first](std::size_t i) -> Value& { return first[static_cast<std::ptrdiff_t>(i)]; };
   if (utf8) {
     // UTF-8 keys need a cursor from the start: records throughout.
     std::vector<std::string_view> views(n);
-    for (std::size_t i = 0; i < n; ++i) views[i] = first[static_cast<std::ptrdiff_t>(i)];
+    for (std::size_t i = 0; i < n; ++i) views[i] = at(i);
     const SlotPolicy policy{true, false, false, true, views.data()};
     const Engine<Slot, SlotPolicy> engine(policy);
-    std::vector<Record<Slot>> d(n);
-    for (std::size_t i = 0; i < n; ++i) d[i] = engine.Start(Slot{0, i});
-    engine.SortRecords(d.data(), n, 0);
-    for (std::size_t i = 0; i < n; ++i) order[i] = d[i].payload.index;
+    using Rec = Record<Slot>;
+    const Room<Rec, Value> room(n);
+    Rec* d = MakeItems(room, n, [&engine](std::size_t i) { return engine.Start(Slot{0, i}); });
+    engine.SortRecords(d, n, 0);
+    Gather(first, n, room, [](const Rec& r) { return r.payload.index; });
   } else {
     // Mac OS Roman keys are the texts' folded bytes: small items, in place.
     const ViewPolicy policy{false, false, true, true};
     const Engine<Item, ViewPolicy> engine(policy);
-    std::vector<Item> items(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view v(first[static_cast<std::ptrdiff_t>(i)]);
-      items[i] = Item{engine.Prefix(v), v.data(), v.size(), i};
-    }
-    engine.Sort(items.data(), n, 0);
-    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].index;
+    const Room<Item, Value> room(n);
+    Item* items = MakeItems(room, n, [&engine, &at](std::size_t i) {
+      const std::string_view v(at(i));
+      return Item{engine.Prefix(v), v.data(), v.size(), i};
+    });
+    engine.Sort(items, n, 0);
+    Gather(first, n, room, [](const Item& x) { return x.index; });
   }
-  using Value = typename std::iterator_traits<RandomIt>::value_type;
-  std::vector<Value> sorted;
-  sorted.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-#if defined(__GNUC__) || defined(__clang__)
-    // The elements are gathered in random order: fetch ahead.
-    if (i + 16 < n) __builtin_prefetch(&first[static_cast<std::ptrdiff_t>(order[i + 16])]);
-#endif
-    sorted.push_back(std::move(first[static_cast<std::ptrdiff_t>(order[i])]));
-  }
-  std::move(sorted.begin(), sorted.end(), first);
 }
 
 }  // namespace diacase::radix_sort

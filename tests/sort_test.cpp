@@ -45,6 +45,21 @@ const std::vector<std::string> kPieces = {
     "\xC3\xA9", "E\xCC\x81", "e\xCC", "\xE5\x9B\xBD",       "\xCB\x87", "\xFF",
     "\xC3",     " ",         "zz"};
 
+// An element larger than the engine's items, whose move may throw: the
+// sort gathers such elements into storage of their own.
+struct Labelled {
+  std::string text;
+  std::string label = std::string(40, 'L');
+  Labelled(const std::string& t) : text(t) {}  // NOLINT(google-explicit-constructor)
+  Labelled(const Labelled&) = default;
+  Labelled(Labelled&& other) noexcept(false) = default;
+  Labelled& operator=(const Labelled&) = default;
+  Labelled& operator=(Labelled&& other) noexcept(false) = default;
+  ~Labelled() = default;
+  operator std::string_view() const { return text; }  // NOLINT(google-explicit-constructor)
+  bool operator==(const Labelled& other) const { return text == other.text; }
+};
+
 template <class Value>
 void ExpectSortsLikeStableSort(std::vector<std::string> texts, bool utf8) {
   std::vector<Value> got(texts.begin(), texts.end());
@@ -96,6 +111,7 @@ TEST(Sort, RandomNames) {
   for (const bool utf8 : {false, true}) {
     ExpectSortsLikeStableSort<std::string>(texts, utf8);
     ExpectSortsLikeStableSort<std::string_view>(texts, utf8);
+    ExpectSortsLikeStableSort<Labelled>(texts, utf8);
   }
 }
 
