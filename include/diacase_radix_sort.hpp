@@ -200,7 +200,10 @@ class Engine {
       const std::string_view x = p_.Key(a);
       const std::string_view y = p_.Key(b);
       if (p_.utf8) {
-        c = utf8::compare(x, y);
+        // Equal prefixes of 8 ASCII units: the first 8 bytes of both, with
+        // equal keys, are units of their own.
+        const bool skip = IsAsciiUnits(p_.reverse ? ~a.prefix : a.prefix);
+        c = skip ? utf8::compare(x.substr(8), y.substr(8)) : utf8::compare(x, y);
       } else {
         // The first `skip` bytes are equal folded in both.
         const std::size_t skip = std::min({x.size(), y.size(), std::size_t{8} * (level + 1)});
@@ -293,35 +296,36 @@ class Engine {
     return best;
   }
 
-  // Sorts items a[0, n) whose first 8 key bytes are all equal: those whose
-  // keys end there by their lengths, the rest on records that keep where
-  // each key goes on (made only for those, as they take memory).
+  // Sorts items a[0, n) whose first 8 key bytes are all equal, on records
+  // that keep where each key goes on (made only for such groups, as they
+  // take memory).
   void Deep(T* a, std::size_t n) const {
-    const std::uint64_t prefix = a[0].prefix;
-    // Meanwhile an item's prefix holds its key's length when the key has
-    // ended, else kLive.
-    constexpr std::uint64_t kLive = ~std::uint64_t{0};
-    for (std::size_t i = 0; i < n; ++i) {
-      const Rec r = Start(a[i]);
-      a[i].prefix = r.pos == r.end ? r.taken >> 3 : kLive;
-    }
-    T* mid = std::partition(a, a + n, [](const T& x) { return x.prefix != kLive; });
-    const auto ended = static_cast<std::size_t>(mid - a);
-    auto shorter = [this](const T& x, const T& y) {
-      if (x.prefix != y.prefix) return (x.prefix < y.prefix) != p_.reverse;
-      return p_.TieLess(x, y);
-    };
-    if (!std::is_sorted(a, mid, shorter)) std::sort(a, mid, shorter);
-    const std::size_t live = n - ended;
-    if (live > 0) {
-      std::vector<Rec> d(live);
-      for (std::size_t i = 0; i < live; ++i) d[i] = Start(mid[i]);
-      DeepSort(d.data(), live, 8);  // the 8 bytes the prefixes hold are equal
-      for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
-      // Ended keys sort first, last when reversed.
-      if (p_.reverse) std::rotate(a, mid, a + n);
-    }
-    for (std::size_t i = 0; i < n; ++i) a[i].prefix = prefix;
+    // Where each key goes on is known without reading it when the 8 bytes
+    // are those of 8 ASCII units, or Mac OS Roman bytes.
+    const std::uint64_t shared = p_.reverse ? ~a[0].prefix : a[0].prefix;
+    const bool known = !p_.utf8 || IsAsciiUnits(shared);
+    std::vector<Rec> d(n);
+    for (std::size_t i = 0; i < n; ++i) d[i] = known ? After8(a[i]) : Start(a[i]);
+    DeepSort(d.data(), n, 8);  // the 8 bytes the prefixes hold are equal
+    for (std::size_t i = 0; i < n; ++i) a[i] = d[i].payload;
+  }
+
+  // True when the 8 key bytes `v` are those of 8 ASCII units, each of one
+  // byte of text (ASCII bytes are the only units whose keys are bytes 01 to
+  // 7F; a letter paired with a mark, like every other unit, gives bytes
+  // from 80 up first).
+  static bool IsAsciiUnits(std::uint64_t v) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    return (v & kHighs) == 0 && ((v - kOnes) & ~v & kHighs) == 0;
+  }
+
+  // The record of an item whose first 8 key bytes are those of its first
+  // 8 bytes of text (or all of them), taken; its prefix is left 0.
+  [[nodiscard]] Rec After8(const T& item) const {
+    const std::string_view key = p_.Key(item);
+    const std::size_t got = key.size() < 8 ? key.size() : 8;
+    return Rec{0, key.data() + got, key.data() + key.size(), std::uint64_t{got} << 3, item};
   }
 
   // Sorts d[0, n): records whose prefixes agree on their first `depth`
