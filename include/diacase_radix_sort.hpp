@@ -183,10 +183,6 @@ class Engine {
     return r;
   }
 
-  // Sorts d[0, n): records made by Start() (depth 0), or of a group whose
-  // prefixes agree on `depth` bytes and whose earlier key bytes are equal.
-  void SortRecords(Rec* d, std::size_t n, unsigned depth) const { DeepSort(d, n, depth); }
-
  private:
   // Order of two items whose prefixes are those of key bytes
   // [8 * level, 8 * level + 8) (level > 0 only when positional) and whose
@@ -300,32 +296,69 @@ class Engine {
   // that keep where each key goes on (made only for such groups, as they
   // take memory).
   void Deep(T* a, std::size_t n) const {
-    // Where each key goes on is known without reading it when the 8 bytes
-    // are those of 8 ASCII units, or Mac OS Roman bytes.
     const std::uint64_t shared = p_.reverse ? ~a[0].prefix : a[0].prefix;
-    const bool known = !p_.utf8 || IsAsciiUnits(shared);
     std::vector<Rec> d(n);
-    for (std::size_t i = 0; i < n; ++i) d[i] = known ? After8(a[i]) : Start(a[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view key = p_.Key(a[i]);
+#if defined(__GNUC__) || defined(__clang__)
+      if (p_.utf8 && i + 8 < n) __builtin_prefetch(p_.Key(a[i + 8]).data());
+#endif
+      // Where the key goes on, found from the 8 key bytes when it can be.
+      // (Bytes of text and key bytes taken are alike but for UTF-8.)
+      const std::size_t size = key.size() < 8 ? key.size() : 8;
+      const std::size_t got = p_.utf8 ? UnitsOf(shared, key) : size;
+      if (got == kUnknown) {
+        d[i] = Start(a[i]);
+      } else {
+        const std::uint64_t taken = p_.utf8 ? 8 : size;
+        d[i] = Rec{0, key.data() + got, key.data() + key.size(), taken << 3, a[i]};
+      }
+    }
     DeepSort(d.data(), n, 8);  // the 8 bytes the prefixes hold are equal
     for (std::size_t i = 0; i < n; ++i) a[i] = d[i].payload;
   }
 
+  static constexpr std::size_t kUnknown = ~std::size_t{0};
+
   // True when the 8 key bytes `v` are those of 8 ASCII units, each of one
-  // byte of text (ASCII bytes are the only units whose keys are bytes 01 to
-  // 7F; a letter paired with a mark, like every other unit, gives bytes
-  // from 80 up first).
+  // byte of text: ASCII bytes are the only units whose keys are bytes 01
+  // to 7F, and every other unit's key begins at 80 or above.
   static bool IsAsciiUnits(std::uint64_t v) noexcept {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
     return (v & kHighs) == 0 && ((v - kOnes) & ~v & kHighs) == 0;
   }
 
-  // The record of an item whose first 8 key bytes are those of its first
-  // 8 bytes of text (or all of them), taken; its prefix is left 0.
-  [[nodiscard]] Rec After8(const T& item) const {
-    const std::string_view key = p_.Key(item);
-    const std::size_t got = key.size() < 8 ? key.size() : 8;
-    return Rec{0, key.data() + got, key.data() + key.size(), std::uint64_t{got} << 3, item};
+  // The length of the units of the UTF-8 text `key` whose key bytes are the
+  // 8 bytes `v`, its first 8, when each of them is the whole key of one
+  // unit (none is 00, which may be padding, or FF, which begins the keys
+  // of more than one byte); else kUnknown.  A unit of one key byte is an
+  // ASCII byte (key below 80), or a character of the set: ASCII with a
+  // combining mark (3 bytes), or a character of 2 or 3 bytes, as its lead
+  // byte says.
+  static std::size_t UnitsOf(std::uint64_t v, std::string_view key) noexcept {
+    if (IsAsciiUnits(v)) return 8;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const std::uint64_t inverse = ~v;
+    if (((v - kOnes) & ~v & kHighs) != 0 || ((inverse - kOnes) & ~inverse & kHighs) != 0) {
+      return kUnknown;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(key.data());
+    std::size_t at = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if (at >= key.size()) return kUnknown;
+      const unsigned byte = static_cast<unsigned>(v >> (56 - 8 * k)) & 0xFFU;
+      const unsigned char lead = p[at];
+      if (byte < 0x80) {
+        at += 1;
+      } else if (lead < 0x80 || lead >= 0xE0) {
+        at += 3;  // a letter and its mark, or a character of 3 bytes
+      } else {
+        at += 2;
+      }
+    }
+    return at <= key.size() ? at : kUnknown;
   }
 
   // Sorts d[0, n): records whose prefixes agree on their first `depth`
@@ -485,27 +518,6 @@ struct ViewPolicy {
   [[nodiscard]] static bool TieLess(const Item& a, const Item& b) { return a.index < b.index; }
 };
 
-// An element of a range of UTF-8 texts: its place (the engine's records
-// keep where its key goes on).
-struct Slot {
-  std::uint64_t prefix;
-  std::size_t index;
-};
-
-// The order of UTF-8 texts of a range, held in `views`.
-struct SlotPolicy {
-  bool utf8;
-  bool reverse;
-  bool positional;
-  bool single_key;
-  const std::string_view* views;
-  [[nodiscard]] std::string_view Key(const Slot& x) const { return views[x.index]; }
-  [[nodiscard]] static int Compare(const Slot& /*a*/, const Slot& /*b*/) {
-    return 0;
-  }  // single_key
-  [[nodiscard]] static bool TieLess(const Slot& a, const Slot& b) { return a.index < b.index; }
-};
-
 // NOLINTEND(misc-non-private-member-variables-in-classes)
 
 // Raw storage for n objects of type A, and then, in the same bytes, for
@@ -584,29 +596,18 @@ void SortRange(RandomIt first, RandomIt last, bool utf8) {
   const auto n = static_cast<std::size_t>(last - first);
   if (n < 2) return;
   auto at = [first](std::size_t i) -> Value& { return first[static_cast<std::ptrdiff_t>(i)]; };
-  if (utf8) {
-    // UTF-8 keys need a cursor from the start: records throughout.
-    std::vector<std::string_view> views(n);
-    for (std::size_t i = 0; i < n; ++i) views[i] = at(i);
-    const SlotPolicy policy{true, false, false, true, views.data()};
-    const Engine<Slot, SlotPolicy> engine(policy);
-    using Rec = Record<Slot>;
-    const Room<Rec, Value> room(n);
-    Rec* d = MakeItems(room, n, [&engine](std::size_t i) { return engine.Start(Slot{0, i}); });
-    engine.SortRecords(d, n, 0);
-    Gather(first, n, room, [](const Rec& r) { return r.payload.index; });
-  } else {
-    // Mac OS Roman keys are the texts' folded bytes: small items, in place.
-    const ViewPolicy policy{false, false, true, true};
-    const Engine<Item, ViewPolicy> engine(policy);
-    const Room<Item, Value> room(n);
-    Item* items = MakeItems(room, n, [&engine, &at](std::size_t i) {
-      const std::string_view v(at(i));
-      return Item{engine.Prefix(v), v.data(), v.size(), i};
-    });
-    engine.Sort(items, n, 0);
-    Gather(first, n, room, [](const Item& x) { return x.index; });
-  }
+  // Small items throughout; records that keep where each key goes on only
+  // for groups whose first 8 key bytes are equal, when the keys are UTF-8
+  // (Mac OS Roman keys are the texts' folded bytes, found again in place).
+  const ViewPolicy policy{utf8, false, !utf8, true};
+  const Engine<Item, ViewPolicy> engine(policy);
+  const Room<Item, Value> room(n);
+  Item* items = MakeItems(room, n, [&engine, &at](std::size_t i) {
+    const std::string_view v(at(i));
+    return Item{engine.Prefix(v), v.data(), v.size(), i};
+  });
+  engine.Sort(items, n, 0);
+  Gather(first, n, room, [](const Item& x) { return x.index; });
 }
 
 }  // namespace diacase::radix_sort
