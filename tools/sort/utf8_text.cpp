@@ -7,13 +7,42 @@
 
 namespace diacase_sort::utf8_text {
 
+namespace {
+
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of each byte of w that is zero, and no other bit.
+inline std::uint64_t ZeroBytes(std::uint64_t w) noexcept {
+  return ~(((w & ~kHighs) + ~kHighs) | w | ~kHighs);
+}
+
+// How many bytes of the 8 at p (in memory order, as a little-endian word)
+// are sure to be well-formed: ASCII bytes and two-byte characters (a lead
+// C2..DF, then a continuation byte), 7 when the last byte is such a lead;
+// 0 when the word holds anything else.
+inline std::size_t ValidWord(const char* p) noexcept {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  const std::uint64_t high = w & kHighs;
+  if (high == 0) return 8;
+  const std::uint64_t cont = high & ~(w << 1);             // 10xxxxxx
+  const std::uint64_t lead = high & (w << 1) & ~(w << 2);  // 110xxxxx
+  const std::uint64_t overlong = ZeroBytes((w ^ 0xC0C0C0C0C0C0C0C0ULL) & 0xFEFEFEFEFEFEFEFEULL);
+  if ((lead & overlong) != 0 || high != (lead | cont) || cont != (lead << 8)) return 0;
+  return (lead >> 63) != 0 ? 7 : 8;
+}
+
+}  // namespace
+
 bool Valid(std::string_view text) noexcept {
   for (std::size_t i = 0; i < text.size();) {
-    std::uint64_t word = 0;
     if (i + 8 <= text.size()) {
-      std::memcpy(&word, text.data() + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
+      const std::size_t ok = ValidWord(text.data() + i);
+      if (ok != 0) {
+        i += ok;
         continue;
       }
     }
