@@ -16,16 +16,21 @@ inline std::uint64_t ZeroBytes(std::uint64_t w) noexcept {
   return ~(((w & ~kHighs) + ~kHighs) | w | ~kHighs);
 }
 
-// How many bytes of the 8 at p (in memory order, as a little-endian word)
-// are sure to be well-formed: ASCII bytes and two-byte characters (a lead
-// C2..DF, then a continuation byte), 7 when the last byte is such a lead;
-// 0 when the word holds anything else.
-inline std::size_t ValidWord(const char* p) noexcept {
+// Bytes p[0, 8) as a word whose byte k (from the least significant) is p[k].
+inline std::uint64_t LoadLittle(const char* p) noexcept {
   std::uint64_t w = 0;
   std::memcpy(&w, p, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   w = __builtin_bswap64(w);
 #endif
+  return w;
+}
+
+// How many of the 8 bytes of w (byte k from the least significant; a
+// character starts at byte 0) are sure to be well-formed: ASCII bytes and
+// two-byte characters (a lead C2..DF, then a continuation byte), 7 when
+// the last byte is such a lead; 0 when w holds anything else.
+inline std::size_t ValidBytes(std::uint64_t w) noexcept {
   const std::uint64_t high = w & kHighs;
   if (high == 0) return 8;
   const std::uint64_t cont = high & ~(w << 1);             // 10xxxxxx
@@ -40,11 +45,16 @@ inline std::size_t ValidWord(const char* p) noexcept {
 bool Valid(std::string_view text) noexcept {
   for (std::size_t i = 0; i < text.size();) {
     if (i + 8 <= text.size()) {
-      const std::size_t ok = ValidWord(text.data() + i);
+      const std::size_t ok = ValidBytes(LoadLittle(text.data() + i));
       if (ok != 0) {
         i += ok;
         continue;
       }
+    } else if (text.size() >= 8) {
+      // The last 8 bytes, those before i (checked already) shifted out and
+      // zero bytes shifted in: the rest is good when that word is.
+      const std::size_t before = i - (text.size() - 8);
+      if (ValidBytes(LoadLittle(text.data() + text.size() - 8) >> (8 * before)) != 0) return true;
     }
     // ASCII bytes between the others are characters of their own; the
     // library decodes the rest.
