@@ -219,6 +219,13 @@ class Engine {
     ByteBounds bounds;
     for (;;) {
       if (n < kSmall) {
+        // Where the keys are not found again in place, a group of equal
+        // prefixes is sorted on the next 8 key bytes of each rather than by
+        // comparing whole keys.
+        if (n >= kTakeNext && !p_.positional && p_.single_key && AllEqual(a, n)) {
+          Deep(a, n);
+          return;
+        }
         std::sort(a, a + n,
                   [this, level](const T& x, const T& y) { return FrontLess(x, y, level); });
         return;
@@ -281,6 +288,18 @@ class Engine {
       n = bounds[largest + 1] - bounds[largest];
       ++depth;
     }
+  }
+
+  // From this many on, a small group of equal prefixes takes its next key
+  // bytes before it is sorted by comparisons.
+  static constexpr std::size_t kTakeNext = 8;
+
+  // True when the items a[0, n) (n > 0) hold one prefix.
+  static bool AllEqual(const T* a, std::size_t n) noexcept {
+    for (std::size_t i = 1; i < n; ++i) {
+      if (a[i].prefix != a[0].prefix) return false;
+    }
+    return true;
   }
 
   // The group of a split with the most members.
@@ -367,7 +386,13 @@ class Engine {
     ByteBounds bounds;
     for (;;) {
       if (n < kSmall) {
-        if (depth >= 8 && n > 1) SkipShared(d, n);
+        if (depth >= 8 && n > 1) {
+          SkipShared(d, n);
+          // Equal prefixes: the next 8 key bytes decide most comparisons.
+          if (n >= kTakeNext) {
+            for (std::size_t i = 0; i < n; ++i) Next(d[i]);
+          }
+        }
         std::sort(d, d + n, [this](const Rec& x, const Rec& y) { return DeepLess(x, y); });
         return;
       }
