@@ -140,6 +140,8 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
 //   bool single_key;     the key decides the order; else items with equal
 //                        prefixes go to Compare()
 //   std::string_view Key(const T&);  the item's key text
+//   const char* Text(const T&);      where the text holding it begins (read
+//                                    ahead, before Key() cuts the key)
 //   int Compare(const T&, const T&); the whole order (reversed), ties 0
 //   bool TieLess(const T&, const T&); the order of items that compare equal
 template <class T, class Policy>
@@ -320,7 +322,8 @@ class Engine {
     for (std::size_t i = 0; i < n; ++i) {
       const std::string_view key = p_.Key(a[i]);
 #if defined(__GNUC__) || defined(__clang__)
-      if (p_.utf8 && i + 8 < n) __builtin_prefetch(p_.Key(a[i + 8]).data());
+      // The items' texts lie in any order: fetch ahead.
+      if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
 #endif
       // Where the key goes on, found from the 8 key bytes when it can be.
       // (Bytes of text and key bytes taken are alike but for UTF-8.)
@@ -537,6 +540,7 @@ struct ViewPolicy {
   bool positional;
   bool single_key;
   [[nodiscard]] static std::string_view Key(const Item& x) { return {x.data, x.size}; }
+  [[nodiscard]] static const char* Text(const Item& x) { return x.data; }
   [[nodiscard]] static int Compare(const Item& /*a*/, const Item& /*b*/) {
     return 0;
   }  // single_key

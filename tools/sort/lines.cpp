@@ -28,6 +28,7 @@ struct LinePolicy {
   [[nodiscard]] std::string_view Key(const Line& x) const {
     return positional ? TextOf(text, x) : order->FirstKey(TextOf(text, x));
   }
+  [[nodiscard]] const char* Text(const Line& x) const { return text + OffsetOf(x); }
   [[nodiscard]] int Compare(const Line& a, const Line& b) const {
     return order->CompareAfterPrefix(TextOf(text, a), TextOf(text, b));
   }
