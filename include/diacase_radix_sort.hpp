@@ -313,31 +313,57 @@ class Engine {
     return best;
   }
 
-  // Sorts items a[0, n) whose first 8 key bytes are all equal, on records
-  // that keep where each key goes on (made only for such groups, as they
-  // take memory).
+  // Sorts items a[0, n) whose first 8 key bytes are all equal: those whose
+  // keys end there in place, by their lengths, the rest on records that
+  // keep where each key goes on (made only for those, as they take memory).
   void Deep(T* a, std::size_t n) const {
-    const std::uint64_t shared = p_.reverse ? ~a[0].prefix : a[0].prefix;
-    std::vector<Rec> d(n);
+    const std::uint64_t prefix = a[0].prefix;
+    const std::uint64_t shared = p_.reverse ? ~prefix : prefix;
+    // Meanwhile an item's prefix holds its key's length in key bytes when
+    // the key has ended, else kLive, the offset where it goes on times 8
+    // and the key bytes taken of the unit there.
+    constexpr std::uint64_t kLive = std::uint64_t{1} << 63;
     for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view key = p_.Key(a[i]);
 #if defined(__GNUC__) || defined(__clang__)
       // The items' texts lie in any order: fetch ahead.
       if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
 #endif
+      const std::string_view key = p_.Key(a[i]);
       // Where the key goes on, found from the 8 key bytes when it can be.
       // (Bytes of text and key bytes taken are alike but for UTF-8.)
       const std::size_t size = key.size() < 8 ? key.size() : 8;
-      const std::size_t got = p_.utf8 ? UnitsOf(shared, key) : size;
+      std::size_t got = p_.utf8 ? UnitsOf(shared, key) : size;
+      std::uint64_t taken = p_.utf8 ? 8 : size;
+      unsigned part = 0;
       if (got == kUnknown) {
-        d[i] = Start(a[i]);
-      } else {
-        const std::uint64_t taken = p_.utf8 ? 8 : size;
-        d[i] = Rec{0, key.data() + got, key.data() + key.size(), taken << 3, a[i]};
+        const Rec r = Start(a[i]);
+        got = static_cast<std::size_t>(r.pos - key.data());
+        taken = r.taken >> 3;
+        part = static_cast<unsigned>(r.taken & 7U);
       }
+      a[i].prefix = got == key.size() ? taken : kLive | std::uint64_t{got} << 3 | part;
     }
-    DeepSort(d.data(), n, 8);  // the 8 bytes the prefixes hold are equal
-    for (std::size_t i = 0; i < n; ++i) a[i] = d[i].payload;
+    T* mid = std::partition(a, a + n, [](const T& x) { return (x.prefix & kLive) == 0; });
+    auto shorter = [this](const T& x, const T& y) {
+      if (x.prefix != y.prefix) return (x.prefix < y.prefix) != p_.reverse;
+      return p_.TieLess(x, y);
+    };
+    if (!std::is_sorted(a, mid, shorter)) std::sort(a, mid, shorter);
+    const auto live = static_cast<std::size_t>(a + n - mid);
+    if (live > 0) {
+      std::vector<Rec> d(live);
+      for (std::size_t i = 0; i < live; ++i) {
+        const std::string_view key = p_.Key(mid[i]);
+        const std::uint64_t code = mid[i].prefix & ~kLive;
+        d[i] = Rec{0, key.data() + (code >> 3), key.data() + key.size(),
+                   std::uint64_t{8} << 3 | (code & 7U), mid[i]};
+      }
+      DeepSort(d.data(), live, 8);  // the 8 bytes the prefixes held are equal
+      for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
+      // Ended keys sort first, last when reversed.
+      if (p_.reverse) std::rotate(a, mid, a + n);
+    }
+    for (std::size_t i = 0; i < n; ++i) a[i].prefix = prefix;
   }
 
   static constexpr std::size_t kUnknown = ~std::size_t{0};
