@@ -143,7 +143,8 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
 //   const char* Text(const T&);      where the text holding it begins (read
 //                                    ahead, before Key() cuts the key)
 //   int Compare(const T&, const T&); the whole order (reversed), ties 0
-//   bool TieLess(const T&, const T&); the order of items that compare equal
+//   std::uint64_t Tie(const T&);     the order of items that compare equal,
+//                                    as a number, different for every item
 template <class T, class Policy>
 class Engine {
  public:
@@ -186,6 +187,8 @@ class Engine {
   }
 
  private:
+  [[nodiscard]] bool TieLess(const T& a, const T& b) const { return p_.Tie(a) < p_.Tie(b); }
+
   // Order of two items whose prefixes are those of key bytes
   // [8 * level, 8 * level + 8) (level > 0 only when positional) and whose
   // earlier key bytes are equal.
@@ -210,7 +213,7 @@ class Engine {
       if (p_.reverse) c = -c;
     }
     if (c != 0) return c < 0;
-    return p_.TieLess(a, b);
+    return TieLess(a, b);
   }
 
   // Sorts a[0, n): items whose prefixes (of key bytes [8 * level, ...))
@@ -264,7 +267,7 @@ class Engine {
             const std::size_t lx = p_.Key(x).size();
             const std::size_t ly = p_.Key(y).size();
             if (lx != ly) return (lx < ly) != p_.reverse;
-            return p_.TieLess(x, y);
+            return TieLess(x, y);
           };
           // Often all alike, and still in order.
           if (!std::is_sorted(a, a + n, shorter)) std::sort(a, a + n, shorter);
@@ -344,11 +347,7 @@ class Engine {
       a[i].prefix = got == key.size() ? taken : kLive | std::uint64_t{got} << 3 | part;
     }
     T* mid = std::partition(a, a + n, [](const T& x) { return (x.prefix & kLive) == 0; });
-    auto shorter = [this](const T& x, const T& y) {
-      if (x.prefix != y.prefix) return (x.prefix < y.prefix) != p_.reverse;
-      return p_.TieLess(x, y);
-    };
-    if (!std::is_sorted(a, mid, shorter)) std::sort(a, mid, shorter);
+    SortEnded(a, static_cast<std::size_t>(mid - a));
     const auto live = static_cast<std::size_t>(a + n - mid);
     if (live > 0) {
       std::vector<Rec> d(live);
@@ -364,6 +363,59 @@ class Engine {
       if (p_.reverse) std::rotate(a, mid, a + n);
     }
     for (std::size_t i = 0; i < n; ++i) a[i].prefix = prefix;
+  }
+
+  // Sorts items a[0, n) whose prefixes hold the lengths of their keys (0
+  // to 8), keys equal but for those lengths: by length (longest first when
+  // reversed), then by Tie().  Often all of one length, and in any order
+  // (a split moves items): then by one number each, radix sorted in place.
+  void SortEnded(T* a, std::size_t n) const {
+    auto shorter = [this](const T& x, const T& y) {
+      if (x.prefix != y.prefix) return (x.prefix < y.prefix) != p_.reverse;
+      return TieLess(x, y);
+    };
+    if (std::is_sorted(a, a + n, shorter)) return;
+    std::uint64_t low = ~std::uint64_t{0};
+    std::uint64_t high = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      low = std::min(low, p_.Tie(a[i]));
+      high = std::max(high, p_.Tie(a[i]));
+    }
+    // The length in the top 4 bits, the tie below them.
+    if (n < kSmall || high - low >= (std::uint64_t{1} << 60)) {
+      std::sort(a, a + n, shorter);
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t length = p_.reverse ? 8 - a[i].prefix : a[i].prefix;
+      a[i].prefix = length << 60 | (p_.Tie(a[i]) - low);
+    }
+    SortByPrefix(a, n, 0);
+  }
+
+  // Sorts a[0, n), whose prefixes agree on their first `depth` bytes and
+  // differ from each other, by their prefixes.
+  static void SortByPrefix(T* a, std::size_t n, unsigned depth) {  // NOLINT(misc-no-recursion)
+    ByteBounds bounds;
+    for (;;) {
+      if (n < kSmall || depth >= 8) {
+        std::sort(a, a + n, [](const T& x, const T& y) { return x.prefix < y.prefix; });
+        return;
+      }
+      unsigned common = 0;
+      if (!Partition(a, n, depth, 1, bounds, &common)) {
+        depth = std::max(depth + 1, common);
+        continue;
+      }
+      const std::size_t largest = Largest(bounds);
+      for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+        const std::size_t size = bounds[g + 1] - bounds[g];
+        if (g != largest && size > 1) SortByPrefix(a + bounds[g], size, depth + 1);
+      }
+      a += bounds[largest];
+      n = bounds[largest + 1] - bounds[largest];
+      ++depth;
+    }
   }
 
   static constexpr std::size_t kUnknown = ~std::size_t{0};
@@ -433,7 +485,7 @@ class Engine {
         if (ended > 0) {
           auto shorter = [this](const Rec& x, const Rec& y) {
             if (x.taken != y.taken) return (x.taken < y.taken) != p_.reverse;
-            return p_.TieLess(x.payload, y.payload);
+            return TieLess(x.payload, y.payload);
           };
           if (!std::is_sorted(d, mid, shorter)) std::sort(d, mid, shorter);
           if (ended == n) return;
@@ -502,7 +554,7 @@ class Engine {
     if (c == 0 && a.taken != b.taken) c = a.taken < b.taken ? -1 : 1;
     if (p_.reverse) c = -c;
     if (c != 0) return c < 0;
-    return p_.TieLess(a.payload, b.payload);
+    return TieLess(a.payload, b.payload);
   }
 
   // The length of the run of key text at pos that every record of d[0, n)
@@ -570,7 +622,7 @@ struct ViewPolicy {
   [[nodiscard]] static int Compare(const Item& /*a*/, const Item& /*b*/) {
     return 0;
   }  // single_key
-  [[nodiscard]] static bool TieLess(const Item& a, const Item& b) { return a.index < b.index; }
+  [[nodiscard]] static std::uint64_t Tie(const Item& x) { return x.index; }
 };
 
 // NOLINTEND(misc-non-private-member-variables-in-classes)

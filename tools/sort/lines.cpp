@@ -32,7 +32,7 @@ struct LinePolicy {
   [[nodiscard]] int Compare(const Line& a, const Line& b) const {
     return order->CompareAfterPrefix(TextOf(text, a), TextOf(text, b));
   }
-  [[nodiscard]] static bool TieLess(const Line& a, const Line& b) { return a.place < b.place; }
+  [[nodiscard]] static std::uint64_t Tie(const Line& x) { return x.place; }
 };
 // NOLINTEND(misc-non-private-member-variables-in-classes)
 
