@@ -603,26 +603,28 @@ class Engine {
 // The items and policies are plain aggregates.
 // NOLINTBEGIN(misc-non-private-member-variables-in-classes)
 
-// An element of a range being sorted: its prefix, its text and its place.
+// An element of a range being sorted: its prefix, its text and its place;
+// Size is std::uint32_t (24-byte items) when every length and place fits.
+template <class Size>
 struct Item {
   std::uint64_t prefix;
   const char* data;
-  std::size_t size;
-  std::size_t index;
+  Size size;
+  Size index;
 };
 
 // The order of the elements of a range: the whole text is the key.
+template <class Size>
 struct ViewPolicy {
   bool utf8;
   bool reverse;
   bool positional;
   bool single_key;
-  [[nodiscard]] static std::string_view Key(const Item& x) { return {x.data, x.size}; }
-  [[nodiscard]] static const char* Text(const Item& x) { return x.data; }
-  [[nodiscard]] static int Compare(const Item& /*a*/, const Item& /*b*/) {
-    return 0;
-  }  // single_key
-  [[nodiscard]] static std::uint64_t Tie(const Item& x) { return x.index; }
+  using T = Item<Size>;
+  [[nodiscard]] static std::string_view Key(const T& x) { return {x.data, x.size}; }
+  [[nodiscard]] static const char* Text(const T& x) { return x.data; }
+  [[nodiscard]] static int Compare(const T& /*a*/, const T& /*b*/) { return 0; }  // single_key
+  [[nodiscard]] static std::uint64_t Tie(const T& x) { return x.index; }
 };
 
 // NOLINTEND(misc-non-private-member-variables-in-classes)
@@ -658,21 +660,24 @@ It* MakeItems(const Room<It, Value>& room, std::size_t n, Make make) {
 
 // Puts the n elements at `first` in the order of the n items in `room`
 // (element i becomes the one at index_of(items[i])), moving each once into
-// `room`, then back.  When an element fits in an item and cannot throw on
-// moving, element i takes the place of items at or below i as they are
-// read; else the elements are gathered into storage of their own.
+// `room`, then back.  Element i is made where items at or above i lie
+// when it is no larger than an item, else items at or below i, so the
+// items are read from the first or from the last, each before it is
+// overwritten.  Elements that may throw on moving are gathered into
+// storage of their own.
 template <class RandomIt, class It, class Value, class IndexOf>
 void Gather(RandomIt first, std::size_t n, const Room<It, Value>& room, IndexOf index_of) {
   auto at = [first](std::size_t i) -> Value& { return first[static_cast<std::ptrdiff_t>(i)]; };
   const It* items = std::launder(static_cast<const It*>(room.template At<It>(0)));
-  constexpr bool kInPlace = sizeof(Value) <= sizeof(It) &&
-                            std::is_nothrow_move_constructible_v<Value> &&
-                            std::is_nothrow_move_assignable_v<Value>;
+  constexpr bool kInPlace =
+      std::is_nothrow_move_constructible_v<Value> && std::is_nothrow_move_assignable_v<Value>;
   if constexpr (kInPlace) {
-    for (std::size_t i = 0; i < n; ++i) {
+    constexpr bool kUp = sizeof(Value) <= sizeof(It);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = kUp ? k : n - 1 - k;
 #if defined(__GNUC__) || defined(__clang__)
       // The elements are gathered in random order: fetch ahead.
-      if (i + 16 < n) __builtin_prefetch(&at(index_of(items[i + 16])));
+      if (k + 16 < n) __builtin_prefetch(&at(index_of(items[kUp ? i + 16 : i - 16])));
 #endif
       const std::size_t from = index_of(items[i]);
       ::new (room.template At<Value>(i)) Value(std::move(at(from)));
@@ -695,26 +700,40 @@ void Gather(RandomIt first, std::size_t n, const Room<It, Value>& room, IndexOf 
   }
 }
 
-// Sorts [first, last), whose elements convert to std::string_view, by
-// their keys (see Engine), stably, in place.
-template <class RandomIt>
-void SortRange(RandomIt first, RandomIt last, bool utf8) {
+// Sorts the n elements at `first` on items whose lengths and places are
+// of type Size; returns false, sorting nothing, when one does not fit.
+template <class Size, class RandomIt>
+bool SortOn(RandomIt first, std::size_t n, bool utf8) {
   using Value = typename std::iterator_traits<RandomIt>::value_type;
-  const auto n = static_cast<std::size_t>(last - first);
-  if (n < 2) return;
+  using It = Item<Size>;
+  constexpr auto kMax = static_cast<std::size_t>(static_cast<Size>(-1));
+  if (n > kMax) return false;
   auto at = [first](std::size_t i) -> Value& { return first[static_cast<std::ptrdiff_t>(i)]; };
   // Small items throughout; records that keep where each key goes on only
   // for groups whose first 8 key bytes are equal, when the keys are UTF-8
   // (Mac OS Roman keys are the texts' folded bytes, found again in place).
-  const ViewPolicy policy{utf8, false, !utf8, true};
-  const Engine<Item, ViewPolicy> engine(policy);
-  const Room<Item, Value> room(n);
-  Item* items = MakeItems(room, n, [&engine, &at](std::size_t i) {
+  const ViewPolicy<Size> policy{utf8, false, !utf8, true};
+  const Engine<It, ViewPolicy<Size>> engine(policy);
+  const Room<It, Value> room(n);
+  bool fits = true;
+  It* items = MakeItems(room, n, [&engine, &at, &fits](std::size_t i) {
     const std::string_view v(at(i));
-    return Item{engine.Prefix(v), v.data(), v.size(), i};
+    fits = fits && v.size() <= kMax;
+    return It{engine.Prefix(v), v.data(), static_cast<Size>(v.size()), static_cast<Size>(i)};
   });
+  if (!fits) return false;
   engine.Sort(items, n, 0);
-  Gather(first, n, room, [](const Item& x) { return x.index; });
+  Gather(first, n, room, [](const It& x) { return std::size_t{x.index}; });
+  return true;
+}
+
+// Sorts [first, last), whose elements convert to std::string_view, by
+// their keys (see Engine), stably, in place.
+template <class RandomIt>
+void SortRange(RandomIt first, RandomIt last, bool utf8) {
+  const auto n = static_cast<std::size_t>(last - first);
+  if (n < 2) return;
+  if (!SortOn<std::uint32_t>(first, n, utf8)) SortOn<std::size_t>(first, n, utf8);
 }
 
 }  // namespace diacase::radix_sort
