@@ -100,20 +100,26 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
   std::fill(count, count + buckets + 1, std::size_t{0});
   std::uint64_t differ = 0;
   const std::uint64_t first = a[0].prefix;
+  // Only the buckets from lo to hi are used: the loops below stay there.
+  std::size_t lo = buckets - 1;
+  std::size_t hi = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    ++count[((a[i].prefix >> shift) & mask) + 1];
+    const std::size_t b = (a[i].prefix >> shift) & mask;
+    ++count[b + 1];
+    lo = std::min(lo, b);
+    hi = std::max(hi, b);
     differ |= a[i].prefix ^ first;
   }
   bounds.clear();
-  if (std::find(count, count + buckets + 1, n) != count + buckets + 1) {
+  if (lo == hi) {
     *common = LeadingZeroBytes(differ);
     return false;
   }
-  for (std::size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
-  std::copy(count, count + buckets, next);
+  for (std::size_t b = lo + 1; b <= hi + 1; ++b) count[b] += count[b - 1];
+  std::copy(count + lo, count + hi + 1, next + lo);
   // Each value goes straight to its bucket's next free place; the one found
   // there moves on in turn.
-  for (std::size_t b = 0; b < buckets; ++b) {
+  for (std::size_t b = lo; b <= hi; ++b) {
     const std::size_t end = count[b + 1];
     while (next[b] < end) {
       T v = a[next[b]];
@@ -125,8 +131,9 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
       a[next[b]++] = v;
     }
   }
-  for (std::size_t b = 0; b <= buckets; ++b) {
-    if (bounds.empty() || bounds.back() != count[b]) bounds.push_back(count[b]);
+  bounds.push_back(0);
+  for (std::size_t b = lo + 1; b <= hi + 1; ++b) {
+    if (bounds.back() != count[b]) bounds.push_back(count[b]);
   }
   return true;
 }
