@@ -3,16 +3,20 @@
 // interface of its own (its names may change with any release).
 //
 // Texts are sorted by their sort keys (diacase.h, "Sort-key prefixes"), 8
-// key bytes at a time: a record holds the current 8 bytes as a number and
-// where its key goes on.  Groups are split on one byte of those numbers at
-// a time, in place (the American flag sort); a group whose numbers are all
-// equal takes its next 8 key bytes from where each record stopped, after
-// skipping the run of key bytes that the whole group shares; records whose
-// keys have ended leave the group; small groups are sorted by comparing the
-// rest of their keys.  So the work is linear in the key bytes that must be
-// looked at, plus n log n comparisons within groups of fewer than kSmall
-// records.  Ties keep the order that the caller's tie-break gives (input
-// order), so the sort is stable.
+// key bytes at a time.  Each text starts as a small item holding its first
+// 8 key bytes as a number; groups are split on one byte of those numbers
+// at a time, in place (the American flag sort).  A group whose numbers are
+// all equal goes on with the next 8 key bytes: Mac OS Roman whole texts in
+// place (key byte i is folded byte i), other keys on records that keep
+// where each key goes on, found from the 8 shared key bytes when it can be
+// (UTF-8: when each of them is the key of one unit), after skipping the run
+// of key bytes that the whole group shares.  Keys that have ended leave
+// the group, ordered by length and then by the tie-break, as one number
+// radix sorted in place; small groups are sorted by comparing the rest of
+// their keys.  So the work is linear in the key bytes that must be looked
+// at, plus n log n comparisons within groups of fewer than kSmall items.
+// Ties keep the order that the caller's tie-break gives (input order), so
+// the sort is stable.
 #ifndef DIACASE_RADIX_SORT_HPP
 #define DIACASE_RADIX_SORT_HPP
 
