@@ -3,16 +3,20 @@
 // interface of its own (its names may change with any release).
 //
 // Texts are sorted by their sort keys (diacase.h, "Sort-key prefixes"), 8
-// key bytes at a time: a record holds the current 8 bytes as a number and
-// where its key goes on.  Groups are split on one byte of those numbers at
-// a time, in place (the American flag sort); a group whose numbers are all
-// equal takes its next 8 key bytes from where each record stopped, after
-// skipping the run of key bytes that the whole group shares; records whose
-// keys have ended leave the group; small groups are sorted by comparing the
-// rest of their keys.  So the work is linear in the key bytes that must be
-// looked at, plus n log n comparisons within groups of fewer than kSmall
-// records.  Ties keep the order that the caller's tie-break gives (input
-// order), so the sort is stable.
+// key bytes at a time.  Each text starts as a small item holding its first
+// 8 key bytes as a number; groups are split on one byte of those numbers
+// at a time, in place (the American flag sort).  A group whose numbers are
+// all equal goes on with the next 8 key bytes: Mac OS Roman whole texts in
+// place (key byte i is folded byte i), other keys on records that keep
+// where each key goes on, found from the 8 shared key bytes when it can be
+// (UTF-8: when each of them is the key of one unit), after skipping the run
+// of key bytes that the whole group shares.  Keys that have ended leave
+// the group, ordered by length and then by the tie-break, as one number
+// radix sorted in place; small groups are sorted by comparing the rest of
+// their keys.  So the work is linear in the key bytes that must be looked
+// at, plus n log n comparisons within groups of fewer than kSmall items.
+// Ties keep the order that the caller's tie-break gives (input order), so
+// the sort is stable.
 #ifndef DIACASE_RADIX_SORT_HPP
 #define DIACASE_RADIX_SORT_HPP
 
@@ -25,7 +29,10 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -97,20 +104,26 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
   std::fill(count, count + buckets + 1, std::size_t{0});
   std::uint64_t differ = 0;
   const std::uint64_t first = a[0].prefix;
+  // Only the buckets from lo to hi are used: the loops below stay there.
+  std::size_t lo = buckets - 1;
+  std::size_t hi = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    ++count[((a[i].prefix >> shift) & mask) + 1];
+    const std::size_t b = (a[i].prefix >> shift) & mask;
+    ++count[b + 1];
+    lo = std::min(lo, b);
+    hi = std::max(hi, b);
     differ |= a[i].prefix ^ first;
   }
   bounds.clear();
-  if (std::find(count, count + buckets + 1, n) != count + buckets + 1) {
+  if (lo == hi) {
     *common = LeadingZeroBytes(differ);
     return false;
   }
-  for (std::size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
-  std::copy(count, count + buckets, next);
+  for (std::size_t b = lo + 1; b <= hi + 1; ++b) count[b] += count[b - 1];
+  std::copy(count + lo, count + hi + 1, next + lo);
   // Each value goes straight to its bucket's next free place; the one found
   // there moves on in turn.
-  for (std::size_t b = 0; b < buckets; ++b) {
+  for (std::size_t b = lo; b <= hi; ++b) {
     const std::size_t end = count[b + 1];
     while (next[b] < end) {
       T v = a[next[b]];
@@ -122,8 +135,9 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
       a[next[b]++] = v;
     }
   }
-  for (std::size_t b = 0; b <= buckets; ++b) {
-    if (bounds.empty() || bounds.back() != count[b]) bounds.push_back(count[b]);
+  bounds.push_back(0);
+  for (std::size_t b = lo + 1; b <= hi + 1; ++b) {
+    if (bounds.back() != count[b]) bounds.push_back(count[b]);
   }
   return true;
 }
@@ -137,8 +151,11 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
 //   bool single_key;     the key decides the order; else items with equal
 //                        prefixes go to Compare()
 //   std::string_view Key(const T&);  the item's key text
+//   const char* Text(const T&);      where the text holding it begins (read
+//                                    ahead, before Key() cuts the key)
 //   int Compare(const T&, const T&); the whole order (reversed), ties 0
-//   bool TieLess(const T&, const T&); the order of items that compare equal
+//   std::uint64_t Tie(const T&);     the order of items that compare equal,
+//                                    as a number, different for every item
 template <class T, class Policy>
 class Engine {
  public:
@@ -180,11 +197,9 @@ class Engine {
     return r;
   }
 
-  // Sorts d[0, n): records made by Start() (depth 0), or of a group whose
-  // prefixes agree on `depth` bytes and whose earlier key bytes are equal.
-  void SortRecords(Rec* d, std::size_t n, unsigned depth) const { DeepSort(d, n, depth); }
-
  private:
+  [[nodiscard]] bool TieLess(const T& a, const T& b) const { return p_.Tie(a) < p_.Tie(b); }
+
   // Order of two items whose prefixes are those of key bytes
   // [8 * level, 8 * level + 8) (level > 0 only when positional) and whose
   // earlier key bytes are equal.
@@ -197,7 +212,10 @@ class Engine {
       const std::string_view x = p_.Key(a);
       const std::string_view y = p_.Key(b);
       if (p_.utf8) {
-        c = utf8::compare(x, y);
+        // Equal prefixes of 8 ASCII units: the first 8 bytes of both, with
+        // equal keys, are units of their own.
+        const bool skip = IsAsciiUnits(p_.reverse ? ~a.prefix : a.prefix);
+        c = skip ? utf8::compare(x.substr(8), y.substr(8)) : utf8::compare(x, y);
       } else {
         // The first `skip` bytes are equal folded in both.
         const std::size_t skip = std::min({x.size(), y.size(), std::size_t{8} * (level + 1)});
@@ -206,7 +224,7 @@ class Engine {
       if (p_.reverse) c = -c;
     }
     if (c != 0) return c < 0;
-    return p_.TieLess(a, b);
+    return TieLess(a, b);
   }
 
   // Sorts a[0, n): items whose prefixes (of key bytes [8 * level, ...))
@@ -217,6 +235,13 @@ class Engine {
     ByteBounds bounds;
     for (;;) {
       if (n < kSmall) {
+        // Where the keys are not found again in place, a group of equal
+        // prefixes is sorted on the next 8 key bytes of each rather than by
+        // comparing whole keys.
+        if (n >= kTakeNext && !p_.positional && p_.single_key && AllEqual(a, n)) {
+          Deep(a, n);
+          return;
+        }
         std::sort(a, a + n,
                   [this, level](const T& x, const T& y) { return FrontLess(x, y, level); });
         return;
@@ -253,7 +278,7 @@ class Engine {
             const std::size_t lx = p_.Key(x).size();
             const std::size_t ly = p_.Key(y).size();
             if (lx != ly) return (lx < ly) != p_.reverse;
-            return p_.TieLess(x, y);
+            return TieLess(x, y);
           };
           // Often all alike, and still in order.
           if (!std::is_sorted(a, a + n, shorter)) std::sort(a, a + n, shorter);
@@ -281,6 +306,18 @@ class Engine {
     }
   }
 
+  // From this many on, a small group of equal prefixes takes its next key
+  // bytes before it is sorted by comparisons.
+  static constexpr std::size_t kTakeNext = 8;
+
+  // True when the items a[0, n) (n > 0) hold one prefix.
+  static bool AllEqual(const T* a, std::size_t n) noexcept {
+    for (std::size_t i = 1; i < n; ++i) {
+      if (a[i].prefix != a[0].prefix) return false;
+    }
+    return true;
+  }
+
   // The group of a split with the most members.
   static std::size_t Largest(const ByteBounds& bounds) {
     std::size_t best = 0;
@@ -291,34 +328,148 @@ class Engine {
   }
 
   // Sorts items a[0, n) whose first 8 key bytes are all equal: those whose
-  // keys end there by their lengths, the rest on records that keep where
-  // each key goes on (made only for those, as they take memory).
+  // keys end there in place, by their lengths, the rest on records that
+  // keep where each key goes on (made only for those, as they take memory).
   void Deep(T* a, std::size_t n) const {
     const std::uint64_t prefix = a[0].prefix;
-    // Meanwhile an item's prefix holds its key's length when the key has
-    // ended, else kLive.
-    constexpr std::uint64_t kLive = ~std::uint64_t{0};
+    const std::uint64_t shared = p_.reverse ? ~prefix : prefix;
+    // Meanwhile an item's prefix holds its key's length in key bytes when
+    // the key has ended, else kLive, the offset where it goes on times 8
+    // and the key bytes taken of the unit there.
+    constexpr std::uint64_t kLive = std::uint64_t{1} << 63;
     for (std::size_t i = 0; i < n; ++i) {
-      const Rec r = Start(a[i]);
-      a[i].prefix = r.pos == r.end ? r.taken >> 3 : kLive;
+#if defined(__GNUC__) || defined(__clang__)
+      // The items' texts lie in any order: fetch ahead.
+      if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
+#endif
+      const std::string_view key = p_.Key(a[i]);
+      // Where the key goes on, found from the 8 key bytes when it can be.
+      // (Bytes of text and key bytes taken are alike but for UTF-8.)
+      const std::size_t size = key.size() < 8 ? key.size() : 8;
+      std::size_t got = p_.utf8 ? UnitsOf(shared, key) : size;
+      std::uint64_t taken = p_.utf8 ? 8 : size;
+      unsigned part = 0;
+      if (got == kUnknown) {
+        const Rec r = Start(a[i]);
+        got = static_cast<std::size_t>(r.pos - key.data());
+        taken = r.taken >> 3;
+        part = static_cast<unsigned>(r.taken & 7U);
+      }
+      a[i].prefix = got == key.size() ? taken : kLive | std::uint64_t{got} << 3 | part;
     }
-    T* mid = std::partition(a, a + n, [](const T& x) { return x.prefix != kLive; });
-    const auto ended = static_cast<std::size_t>(mid - a);
-    auto shorter = [this](const T& x, const T& y) {
-      if (x.prefix != y.prefix) return (x.prefix < y.prefix) != p_.reverse;
-      return p_.TieLess(x, y);
-    };
-    if (!std::is_sorted(a, mid, shorter)) std::sort(a, mid, shorter);
-    const std::size_t live = n - ended;
+    T* mid = std::partition(a, a + n, [](const T& x) { return (x.prefix & kLive) == 0; });
+    SortEnded(a, static_cast<std::size_t>(mid - a));
+    const auto live = static_cast<std::size_t>(a + n - mid);
     if (live > 0) {
       std::vector<Rec> d(live);
-      for (std::size_t i = 0; i < live; ++i) d[i] = Start(mid[i]);
-      DeepSort(d.data(), live, 8);  // the 8 bytes the prefixes hold are equal
+      for (std::size_t i = 0; i < live; ++i) {
+        const std::string_view key = p_.Key(mid[i]);
+        const std::uint64_t code = mid[i].prefix & ~kLive;
+        d[i] = Rec{0, key.data() + (code >> 3), key.data() + key.size(),
+                   std::uint64_t{8} << 3 | (code & 7U), mid[i]};
+      }
+      DeepSort(d.data(), live, 8);  // the 8 bytes the prefixes held are equal
       for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
       // Ended keys sort first, last when reversed.
       if (p_.reverse) std::rotate(a, mid, a + n);
     }
     for (std::size_t i = 0; i < n; ++i) a[i].prefix = prefix;
+  }
+
+  // Sorts items a[0, n) whose prefixes hold the lengths of their keys (0
+  // to 8), keys equal but for those lengths: by length (longest first when
+  // reversed), then by Tie().  Often all of one length, and in any order
+  // (a split moves items): then by one number each, radix sorted in place.
+  void SortEnded(T* a, std::size_t n) const {
+    auto shorter = [this](const T& x, const T& y) {
+      if (x.prefix != y.prefix) return (x.prefix < y.prefix) != p_.reverse;
+      return TieLess(x, y);
+    };
+    if (std::is_sorted(a, a + n, shorter)) return;
+    std::uint64_t low = ~std::uint64_t{0};
+    std::uint64_t high = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      low = std::min(low, p_.Tie(a[i]));
+      high = std::max(high, p_.Tie(a[i]));
+    }
+    // The length in the top 4 bits, the tie below them.
+    if (n < kSmall || high - low >= (std::uint64_t{1} << 60)) {
+      std::sort(a, a + n, shorter);
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t length = p_.reverse ? 8 - a[i].prefix : a[i].prefix;
+      a[i].prefix = length << 60 | (p_.Tie(a[i]) - low);
+    }
+    SortByPrefix(a, n, 0);
+  }
+
+  // Sorts a[0, n), whose prefixes agree on their first `depth` bytes and
+  // differ from each other, by their prefixes.
+  static void SortByPrefix(T* a, std::size_t n, unsigned depth) {  // NOLINT(misc-no-recursion)
+    ByteBounds bounds;
+    for (;;) {
+      if (n < kSmall || depth >= 8) {
+        std::sort(a, a + n, [](const T& x, const T& y) { return x.prefix < y.prefix; });
+        return;
+      }
+      unsigned common = 0;
+      if (!Partition(a, n, depth, 1, bounds, &common)) {
+        depth = std::max(depth + 1, common);
+        continue;
+      }
+      const std::size_t largest = Largest(bounds);
+      for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+        const std::size_t size = bounds[g + 1] - bounds[g];
+        if (g != largest && size > 1) SortByPrefix(a + bounds[g], size, depth + 1);
+      }
+      a += bounds[largest];
+      n = bounds[largest + 1] - bounds[largest];
+      ++depth;
+    }
+  }
+
+  static constexpr std::size_t kUnknown = ~std::size_t{0};
+
+  // True when the 8 key bytes `v` are those of 8 ASCII units, each of one
+  // byte of text: ASCII bytes are the only units whose keys are bytes 01
+  // to 7F, and every other unit's key begins at 80 or above.
+  static bool IsAsciiUnits(std::uint64_t v) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    return (v & kHighs) == 0 && ((v - kOnes) & ~v & kHighs) == 0;
+  }
+
+  // The length of the units of the UTF-8 text `key` whose key bytes are the
+  // 8 bytes `v`, its first 8, when each of them is the whole key of one
+  // unit (none is 00, which may be padding, or FF, which begins the keys
+  // of more than one byte); else kUnknown.  A unit of one key byte is an
+  // ASCII byte (key below 80), or a character of the set: ASCII with a
+  // combining mark (3 bytes), or a character of 2 or 3 bytes, as its lead
+  // byte says.
+  static std::size_t UnitsOf(std::uint64_t v, std::string_view key) noexcept {
+    if (IsAsciiUnits(v)) return 8;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const std::uint64_t inverse = ~v;
+    if (((v - kOnes) & ~v & kHighs) != 0 || ((inverse - kOnes) & ~inverse & kHighs) != 0) {
+      return kUnknown;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(key.data());
+    std::size_t at = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if (at >= key.size()) return kUnknown;
+      const unsigned byte = static_cast<unsigned>(v >> (56 - 8 * k)) & 0xFFU;
+      const unsigned char lead = p[at];
+      if (byte < 0x80) {
+        at += 1;
+      } else if (lead < 0x80 || lead >= 0xE0) {
+        at += 3;  // a letter and its mark, or a character of 3 bytes
+      } else {
+        at += 2;
+      }
+    }
+    return at <= key.size() ? at : kUnknown;
   }
 
   // Sorts d[0, n): records whose prefixes agree on their first `depth`
@@ -327,7 +478,13 @@ class Engine {
     ByteBounds bounds;
     for (;;) {
       if (n < kSmall) {
-        if (depth >= 8 && n > 1) SkipShared(d, n);
+        if (depth >= 8 && n > 1) {
+          SkipShared(d, n);
+          // Equal prefixes: the next 8 key bytes decide most comparisons.
+          if (n >= kTakeNext) {
+            for (std::size_t i = 0; i < n; ++i) Next(d[i]);
+          }
+        }
         std::sort(d, d + n, [this](const Rec& x, const Rec& y) { return DeepLess(x, y); });
         return;
       }
@@ -339,7 +496,7 @@ class Engine {
         if (ended > 0) {
           auto shorter = [this](const Rec& x, const Rec& y) {
             if (x.taken != y.taken) return (x.taken < y.taken) != p_.reverse;
-            return p_.TieLess(x.payload, y.payload);
+            return TieLess(x.payload, y.payload);
           };
           if (!std::is_sorted(d, mid, shorter)) std::sort(d, mid, shorter);
           if (ended == n) return;
@@ -408,7 +565,7 @@ class Engine {
     if (c == 0 && a.taken != b.taken) c = a.taken < b.taken ? -1 : 1;
     if (p_.reverse) c = -c;
     if (c != 0) return c < 0;
-    return p_.TieLess(a.payload, b.payload);
+    return TieLess(a.payload, b.payload);
   }
 
   // The length of the run of key text at pos that every record of d[0, n)
@@ -457,49 +614,129 @@ class Engine {
 // The items and policies are plain aggregates.
 // NOLINTBEGIN(misc-non-private-member-variables-in-classes)
 
-// An element of a range being sorted: its prefix, its text and its place.
+// An element of a range being sorted: its prefix, its text and its place;
+// Size is std::uint32_t (24-byte items) when every length and place fits.
+template <class Size>
 struct Item {
   std::uint64_t prefix;
   const char* data;
-  std::size_t size;
-  std::size_t index;
+  Size size;
+  Size index;
 };
 
 // The order of the elements of a range: the whole text is the key.
+template <class Size>
 struct ViewPolicy {
   bool utf8;
   bool reverse;
   bool positional;
   bool single_key;
-  [[nodiscard]] static std::string_view Key(const Item& x) { return {x.data, x.size}; }
-  [[nodiscard]] static int Compare(const Item& /*a*/, const Item& /*b*/) {
-    return 0;
-  }  // single_key
-  [[nodiscard]] static bool TieLess(const Item& a, const Item& b) { return a.index < b.index; }
-};
-
-// An element of a range of UTF-8 texts: its place (the engine's records
-// keep where its key goes on).
-struct Slot {
-  std::uint64_t prefix;
-  std::size_t index;
-};
-
-// The order of UTF-8 texts of a range, held in `views`.
-struct SlotPolicy {
-  bool utf8;
-  bool reverse;
-  bool positional;
-  bool single_key;
-  const std::string_view* views;
-  [[nodiscard]] std::string_view Key(const Slot& x) const { return views[x.index]; }
-  [[nodiscard]] static int Compare(const Slot& /*a*/, const Slot& /*b*/) {
-    return 0;
-  }  // single_key
-  [[nodiscard]] static bool TieLess(const Slot& a, const Slot& b) { return a.index < b.index; }
+  using T = Item<Size>;
+  [[nodiscard]] static std::string_view Key(const T& x) { return {x.data, x.size}; }
+  [[nodiscard]] static const char* Text(const T& x) { return x.data; }
+  [[nodiscard]] static int Compare(const T& /*a*/, const T& /*b*/) { return 0; }  // single_key
+  [[nodiscard]] static std::uint64_t Tie(const T& x) { return x.index; }
 };
 
 // NOLINTEND(misc-non-private-member-variables-in-classes)
+
+// Raw storage for n objects of type A, and then, in the same bytes, for
+// n objects of type B: the items a sort works on, then the elements it
+// gathers in their place.  The caller makes and ends the objects.
+template <class A, class B>
+class Room {
+ public:
+  explicit Room(std::size_t n) : cells_(new Cell[n]) {}
+
+  // Where object i of an array of T (A or B) goes.
+  template <class T>
+  [[nodiscard]] void* At(std::size_t i) const noexcept {
+    return reinterpret_cast<unsigned char*>(cells_.get()) + i * sizeof(T);  // NOLINT
+  }
+
+ private:
+  struct alignas(alignof(A) > alignof(B) ? alignof(A) : alignof(B)) Cell {
+    // Left uninitialised: each object is made before it is read.
+    unsigned char bytes[sizeof(A) > sizeof(B) ? sizeof(A) : sizeof(B)];  // NOLINT
+  };
+  std::unique_ptr<Cell[]> cells_;  // NOLINT(modernize-avoid-c-arrays)
+};
+
+// Makes the n items make(i) of type It in `room`; returns the first.
+template <class It, class Value, class Make>
+It* MakeItems(const Room<It, Value>& room, std::size_t n, Make make) {
+  for (std::size_t i = 0; i < n; ++i) ::new (room.template At<It>(i)) It(make(i));
+  return std::launder(static_cast<It*>(room.template At<It>(0)));
+}
+
+// Puts the n elements at `first` in the order of the n items in `room`
+// (element i becomes the one at index_of(items[i])), moving each once into
+// `room`, then back.  Element i is made where items at or above i lie
+// when it is no larger than an item, else items at or below i, so the
+// items are read from the first or from the last, each before it is
+// overwritten.  Elements that may throw on moving are gathered into
+// storage of their own.
+template <class RandomIt, class It, class Value, class IndexOf>
+void Gather(RandomIt first, std::size_t n, const Room<It, Value>& room, IndexOf index_of) {
+  auto at = [first](std::size_t i) -> Value& { return first[static_cast<std::ptrdiff_t>(i)]; };
+  const It* items = std::launder(static_cast<const It*>(room.template At<It>(0)));
+  constexpr bool kInPlace =
+      std::is_nothrow_move_constructible_v<Value> && std::is_nothrow_move_assignable_v<Value>;
+  if constexpr (kInPlace) {
+    constexpr bool kUp = sizeof(Value) <= sizeof(It);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = kUp ? k : n - 1 - k;
+#if defined(__GNUC__) || defined(__clang__)
+      // The elements are gathered in random order: fetch ahead.
+      if (k + 16 < n) __builtin_prefetch(&at(index_of(items[kUp ? i + 16 : i - 16])));
+#endif
+      const std::size_t from = index_of(items[i]);
+      ::new (room.template At<Value>(i)) Value(std::move(at(from)));
+    }
+    auto* out = std::launder(static_cast<Value*>(room.template At<Value>(0)));
+    for (std::size_t i = 0; i < n; ++i) {
+      at(i) = std::move(out[i]);
+      out[i].~Value();
+    }
+  } else {
+    std::vector<Value> sorted;
+    sorted.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+      if (i + 16 < n) __builtin_prefetch(&at(index_of(items[i + 16])));
+#endif
+      sorted.push_back(std::move(at(index_of(items[i]))));
+    }
+    std::move(sorted.begin(), sorted.end(), first);
+  }
+}
+
+// Sorts the n elements at `first` on items whose lengths and places are
+// of type Size; returns false, sorting nothing, when one does not fit.
+template <class Size, class RandomIt>
+bool SortOn(RandomIt first, std::size_t n, bool utf8) {
+  using Value = typename std::iterator_traits<RandomIt>::value_type;
+  using It = Item<Size>;
+  constexpr auto kMax = static_cast<std::size_t>(static_cast<Size>(-1));
+  if (n > kMax) return false;
+  auto at = [first](std::size_t i) -> Value& { return first[static_cast<std::ptrdiff_t>(i)]; };
+  // Small items throughout; records that keep where each key goes on only
+  // for groups whose first 8 key bytes are equal, when the keys are UTF-8
+  // (Mac OS Roman keys are the texts' folded bytes, found again in place).
+  const ViewPolicy<Size> policy{utf8, false, !utf8, true};
+  const Engine<It, ViewPolicy<Size>> engine(policy);
+  const Room<It, Value> room(n);
+  bool fits = true;
+  It* items = MakeItems(room, n, [&engine, &at, &fits](std::size_t i) {
+    const std::string_view v(at(i));
+    fits = fits && v.size() <= kMax;
+    return It{engine.Prefix(v), v.data(), static_cast<Size>(v.size()), static_cast<Size>(i)};
+  });
+  if (!fits) return false;
+  engine.Sort(items, n, 0);
+  Gather(first, n, room, [](const It& x) { return std::size_t{x.index}; });
+  return true;
+}
 
 // Sorts [first, last), whose elements convert to std::string_view, by
 // their keys (see Engine), stably, in place.
@@ -507,40 +744,7 @@ template <class RandomIt>
 void SortRange(RandomIt first, RandomIt last, bool utf8) {
   const auto n = static_cast<std::size_t>(last - first);
   if (n < 2) return;
-  std::vector<std::size_t> order(n);
-  if (utf8) {
-    // UTF-8 keys need a cursor from the start: records throughout.
-    std::vector<std::string_view> views(n);
-    for (std::size_t i = 0; i < n; ++i) views[i] = first[static_cast<std::ptrdiff_t>(i)];
-    const SlotPolicy policy{true, false, false, true, views.data()};
-    const Engine<Slot, SlotPolicy> engine(policy);
-    std::vector<Record<Slot>> d(n);
-    for (std::size_t i = 0; i < n; ++i) d[i] = engine.Start(Slot{0, i});
-    engine.SortRecords(d.data(), n, 0);
-    for (std::size_t i = 0; i < n; ++i) order[i] = d[i].payload.index;
-  } else {
-    // Mac OS Roman keys are the texts' folded bytes: small items, in place.
-    const ViewPolicy policy{false, false, true, true};
-    const Engine<Item, ViewPolicy> engine(policy);
-    std::vector<Item> items(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view v(first[static_cast<std::ptrdiff_t>(i)]);
-      items[i] = Item{engine.Prefix(v), v.data(), v.size(), i};
-    }
-    engine.Sort(items.data(), n, 0);
-    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].index;
-  }
-  using Value = typename std::iterator_traits<RandomIt>::value_type;
-  std::vector<Value> sorted;
-  sorted.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-#if defined(__GNUC__) || defined(__clang__)
-    // The elements are gathered in random order: fetch ahead.
-    if (i + 16 < n) __builtin_prefetch(&first[static_cast<std::ptrdiff_t>(order[i + 16])]);
-#endif
-    sorted.push_back(std::move(first[static_cast<std::ptrdiff_t>(order[i])]));
-  }
-  std::move(sorted.begin(), sorted.end(), first);
+  if (!SortOn<std::uint32_t>(first, n, utf8)) SortOn<std::size_t>(first, n, utf8);
 }
 
 }  // namespace diacase::radix_sort

@@ -45,6 +45,21 @@ const std::vector<std::string> kPieces = {
     "\xC3\xA9", "E\xCC\x81", "e\xCC", "\xE5\x9B\xBD",       "\xCB\x87", "\xFF",
     "\xC3",     " ",         "zz"};
 
+// An element larger than the engine's items, whose move may throw: the
+// sort gathers such elements into storage of their own.
+struct Labelled {
+  std::string text;
+  std::string label = std::string(40, 'L');
+  Labelled(const std::string& t) : text(t) {}  // NOLINT(google-explicit-constructor)
+  Labelled(const Labelled&) = default;
+  Labelled(Labelled&& other) noexcept(false) = default;
+  Labelled& operator=(const Labelled&) = default;
+  Labelled& operator=(Labelled&& other) noexcept(false) = default;
+  ~Labelled() = default;
+  operator std::string_view() const { return text; }  // NOLINT(google-explicit-constructor)
+  bool operator==(const Labelled& other) const { return text == other.text; }
+};
+
 template <class Value>
 void ExpectSortsLikeStableSort(std::vector<std::string> texts, bool utf8) {
   std::vector<Value> got(texts.begin(), texts.end());
@@ -87,6 +102,42 @@ TEST(Sort, IdenticalAndEmptyTextsKeepTheirOrder) {
   }
 }
 
+TEST(Sort, Utf8FormsOfDifferentLengthsShareGroups) {
+  // Groups whose first 8 key bytes are equal though their texts spell them
+  // in forms of different lengths (precomposed, letter and mark, either
+  // case, a character of 3 bytes), or hold keys of more than one byte: the
+  // deeper levels must go on from the right place in each text, and keys
+  // that end must count key bytes, not bytes of text.
+  std::mt19937 rng(16);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  const std::vector<std::string> e_acute = {"\xC3\xA9", "e\xCC\x81", "\xC3\x89", "E\xCC\x81"};
+  const std::vector<std::string> tails = {
+      "",  "b", "\xC3\xA9",           "e\xCC\x81",   "\xE5\x9B\xBD",
+      "q", "Q", std::string(1, '\0'), "\xE2\x82\xAC"};
+  // Each pattern gives 8 key bytes: 'e' is any form of e acute, 'u' the euro
+  // sign (3 bytes), 'x' a character outside the set (a key of 5 bytes),
+  // ASCII letters themselves in either case.
+  for (const std::string pattern : {"aeuaeaea", "eeeeeeee", "aaaaaaae", "aaxa"}) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300; ++i) {
+      std::string t;
+      for (const char c : pattern) {
+        if (c == 'e') {
+          t += e_acute[rng() % e_acute.size()];
+        } else if (c == 'u') {
+          t += "\xE2\x82\xAC";
+        } else if (c == 'x') {
+          t += "\xE5\x9B\xBD";
+        } else {
+          t += rng() % 2 != 0 ? diacase::to_upper(std::string(1, c)) : std::string(1, c);
+        }
+      }
+      for (auto k = rng() % 3; k > 0; --k) t += tails[rng() % tails.size()];
+      texts.push_back(t);
+    }
+    ExpectSortsLikeStableSort<std::string>(texts, true);
+  }
+}
+
 TEST(Sort, RandomNames) {
   std::mt19937 rng(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const std::vector<std::string> runs = {"Martin", "martin ", "Dubois",
@@ -96,6 +147,7 @@ TEST(Sort, RandomNames) {
   for (const bool utf8 : {false, true}) {
     ExpectSortsLikeStableSort<std::string>(texts, utf8);
     ExpectSortsLikeStableSort<std::string_view>(texts, utf8);
+    ExpectSortsLikeStableSort<Labelled>(texts, utf8);
   }
 }
 

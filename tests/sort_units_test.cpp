@@ -16,6 +16,7 @@
 #include "sort/options.h"
 #include "sort/order.h"
 #include "sort/thread_pool.h"
+#include "sort/utf8_text.h"
 
 namespace ds = diacase_sort;
 
@@ -213,6 +214,55 @@ TEST(Order, CutsFieldsAsSortDoes) {
     const ds::Options opt = Parse(c.args);
     const ds::Order order(opt);
     EXPECT_EQ(order.Cut(c.line, opt.keys.front()), c.key);
+  }
+}
+
+TEST(Utf8Text, ValidAgreesWithTheDecoderAtEveryAlignment) {
+  // Texts of well-formed and broken pieces (two-byte leads at the end of
+  // an 8-byte word, overlong C0/C1 leads, lone continuation bytes, leads
+  // cut short, longer forms), read at every offset of a buffer: the word
+  // steps must judge as the library's decoder does, character by character.
+  auto decoded = [](std::string_view t) {
+    for (std::size_t i = 0; i < t.size();) {
+      std::size_t len = 0;
+      if (diacase_utf8_char(t.data() + i, t.size() - i, &len) < 0) return false;
+      i += len;
+    }
+    return true;
+  };
+  const std::string pieces[] = {"a",
+                                "Z",
+                                "\xC3\xA9",
+                                "\xC2\x80",
+                                "\xDF\xBF",
+                                "\xC0\xAF",
+                                "\xC1\xBF",
+                                "\x80",
+                                "\xBF",
+                                "\xC3",
+                                "\xE2\x82\xAC",
+                                "\xE2\x82",
+                                "\xF0\x9F\x98\x80",
+                                "\xED\xA0\x80",
+                                "\xFF",
+                                "\xC3\xC3",
+                                std::string(1, '\0')};
+  std::mt19937 rng(8);
+  for (int round = 0; round < 20000; ++round) {
+    std::string t(rng() % 8, 'x');  // shifts the pieces against the words
+    for (auto k = rng() % 12; k > 0; --k) t += pieces[rng() % 17];
+    // Mostly valid texts, so that a fault late in the text is reached.
+    if (rng() % 2 != 0) {
+      std::string valid;
+      for (std::size_t i = 0; i < t.size();) {
+        std::size_t len = 0;
+        const bool ok = diacase_utf8_char(t.data() + i, t.size() - i, &len) >= 0;
+        if (ok) valid.append(t, i, len);
+        i += len;
+      }
+      t = valid;
+    }
+    EXPECT_EQ(ds::utf8_text::Valid(t), decoded(t)) << testing::PrintToString(t);
   }
 }
 

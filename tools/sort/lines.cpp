@@ -28,10 +28,11 @@ struct LinePolicy {
   [[nodiscard]] std::string_view Key(const Line& x) const {
     return positional ? TextOf(text, x) : order->FirstKey(TextOf(text, x));
   }
+  [[nodiscard]] const char* Text(const Line& x) const { return text + OffsetOf(x); }
   [[nodiscard]] int Compare(const Line& a, const Line& b) const {
     return order->CompareAfterPrefix(TextOf(text, a), TextOf(text, b));
   }
-  [[nodiscard]] static bool TieLess(const Line& a, const Line& b) { return a.place < b.place; }
+  [[nodiscard]] static std::uint64_t Tie(const Line& x) { return x.place; }
 };
 // NOLINTEND(misc-non-private-member-variables-in-classes)
 
