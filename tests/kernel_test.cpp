@@ -301,9 +301,13 @@ TEST_P(KernelTest, Utf8StepMatchesTheRuleOnLatinText) {
     Utf8Pair(len, rng, &a, &b);
     if (rng() % 2 != 0 && len != 0) b[rng() % len] = static_cast<char>(rng());
     const auto before = static_cast<unsigned char>(rng() % 3 == 0 ? 0xC3 : rng());
-    const std::size_t offset = rng() % 32;  // misalign one side
+    // Both sides at every alignment: the vector steps may go on from a
+    // boundary of one of them.
+    const std::size_t offset = rng() % 32;
+    const std::size_t offset_a = rng() % 32;
     const std::string shifted = std::string(offset, 'x') + b;
-    ASSERT_EQ(kernel().utf8_agree(U(a), U(shifted) + offset, len, before),
+    const std::string shifted_a = std::string(offset_a, 'x') + a;
+    ASSERT_EQ(kernel().utf8_agree(U(shifted_a) + offset_a, U(shifted) + offset, len, before),
               diacase::internal::utf8_latin::ByteAgree(U(a), U(b), len, before))
         << "round " << round;
   }
