@@ -48,6 +48,14 @@ std::u16string Utf8ToUtf16(const std::string& s) {
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
+
+// ICU's case-insensitive comparison of two UTF-16 texts.
+int IcuCaseCompare(const std::u16string& a, const std::u16string& b) {
+  UErrorCode status = U_ZERO_ERROR;
+  return u_strCaseCompare(reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
+                          reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()),
+                          U_FOLD_CASE_DEFAULT, &status);
+}
 #endif
 
 std::shared_ptr<Utf8Corpus> MakeUtf8Corpus(Shape shape, std::size_t len) {
@@ -58,7 +66,12 @@ std::shared_ptr<Utf8Corpus> MakeUtf8Corpus(Shape shape, std::size_t len) {
     const std::string a(corpus.va(k));
     const std::string b(corpus.vb(k));
     c->mac.emplace_back(a, b);
-    c->utf8.emplace_back(diacase::mac_roman_to_utf8(a), diacase::mac_roman_to_utf8(b));
+    // Copies of the exact size, as the Mac OS Roman strings are: for ASCII
+    // text both forms are then the same bytes in blocks of the same size, so
+    // the two comparisons walk memory alike.
+    const std::string ua = diacase::mac_roman_to_utf8(a);
+    const std::string ub = diacase::mac_roman_to_utf8(b);
+    c->utf8.emplace_back(std::string(ua.data(), ua.size()), std::string(ub.data(), ub.size()));
 #ifdef DIACASE_BENCH_ICU
     c->utf16.emplace_back(Utf8ToUtf16(c->utf8.back().first), Utf8ToUtf16(c->utf8.back().second));
 #endif
@@ -78,19 +91,14 @@ void RunRotating(benchmark::State& state, const Pairs& pairs, std::size_t len, F
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(len));
 }
 
-void RegisterCompare(Shape shape, std::size_t len) {
-  const auto c = MakeUtf8Corpus(shape, len);
-  const std::string suffix = std::string("/") + ShapeName(shape) + "/" + std::to_string(len);
+// utf8/compare/<candidate><suffix>: utf8::compare on the UTF-8 pairs of
+// `c`, diacase::compare on their Mac OS Roman form and ICU on their UTF-16
+// form.
+void RegisterCandidates(const std::shared_ptr<Utf8Corpus>& c, const std::string& suffix) {
   benchmark::RegisterBenchmark(
       ("utf8/compare/utf8::compare" + suffix).c_str(), [c](benchmark::State& s) {
         RunRotating(s, c->utf8, c->length, [](const std::string& a, const std::string& b) {
           return diacase::utf8::compare(a, b);
-        });
-      });
-  benchmark::RegisterBenchmark(
-      ("utf8/compare/strdiacasecmp_utf8" + suffix).c_str(), [c](benchmark::State& s) {
-        RunRotating(s, c->utf8, c->length, [](const std::string& a, const std::string& b) {
-          return strdiacasecmp_utf8(a.c_str(), b.c_str());
         });
       });
   benchmark::RegisterBenchmark(
@@ -101,16 +109,21 @@ void RegisterCompare(Shape shape, std::size_t len) {
       });
 #ifdef DIACASE_BENCH_ICU
   benchmark::RegisterBenchmark(
-      ("utf8/compare/icu_u_strCaseCompare" + suffix).c_str(), [c](benchmark::State& s) {
-        RunRotating(s, c->utf16, c->length, [](const std::u16string& a, const std::u16string& b) {
-          UErrorCode status = U_ZERO_ERROR;
-          return u_strCaseCompare(reinterpret_cast<const UChar*>(a.data()),
-                                  static_cast<int32_t>(a.size()),
-                                  reinterpret_cast<const UChar*>(b.data()),
-                                  static_cast<int32_t>(b.size()), U_FOLD_CASE_DEFAULT, &status);
+      ("utf8/compare/icu_u_strCaseCompare" + suffix).c_str(),
+      [c](benchmark::State& s) { RunRotating(s, c->utf16, c->length, IcuCaseCompare); });
+#endif
+}
+
+void RegisterCompare(Shape shape, std::size_t len) {
+  const auto c = MakeUtf8Corpus(shape, len);
+  const std::string suffix = std::string("/") + ShapeName(shape) + "/" + std::to_string(len);
+  RegisterCandidates(c, suffix);
+  benchmark::RegisterBenchmark(
+      ("utf8/compare/strdiacasecmp_utf8" + suffix).c_str(), [c](benchmark::State& s) {
+        RunRotating(s, c->utf8, c->length, [](const std::string& a, const std::string& b) {
+          return strdiacasecmp_utf8(a.c_str(), b.c_str());
         });
       });
-#endif
   benchmark::RegisterBenchmark(("utf8/hash/utf8::hash" + suffix).c_str(), [c](benchmark::State& s) {
     RunRotating(s, c->utf8, c->length,
                 [](const std::string& a, const std::string&) { return diacase::utf8::hash()(a); });
@@ -159,29 +172,7 @@ std::shared_ptr<Utf8Corpus> MakeNamePairs() {
 }
 
 // utf8/compare/<candidate>/names: the pairs above, rotating.
-void RegisterNames() {
-  const auto c = MakeNamePairs();
-  benchmark::RegisterBenchmark("utf8/compare/utf8::compare/names", [c](benchmark::State& s) {
-    RunRotating(s, c->utf8, c->length, [](const std::string& a, const std::string& b) {
-      return diacase::utf8::compare(a, b);
-    });
-  });
-  benchmark::RegisterBenchmark("utf8/compare/diacase::compare/names", [c](benchmark::State& s) {
-    RunRotating(s, c->mac, c->length,
-                [](const std::string& a, const std::string& b) { return diacase::compare(a, b); });
-  });
-#ifdef DIACASE_BENCH_ICU
-  benchmark::RegisterBenchmark("utf8/compare/icu_u_strCaseCompare/names", [c](benchmark::State& s) {
-    RunRotating(s, c->utf16, c->length, [](const std::u16string& a, const std::u16string& b) {
-      UErrorCode status = U_ZERO_ERROR;
-      return u_strCaseCompare(reinterpret_cast<const UChar*>(a.data()),
-                              static_cast<int32_t>(a.size()),
-                              reinterpret_cast<const UChar*>(b.data()),
-                              static_cast<int32_t>(b.size()), U_FOLD_CASE_DEFAULT, &status);
-    });
-  });
-#endif
-}
+void RegisterNames() { RegisterCandidates(MakeNamePairs(), "/names"); }
 
 // utf8/key_prefix/<candidate>/names: the first eight sort-key bytes of each
 // name, straight from the text, against building the whole key and copying
