@@ -310,12 +310,17 @@ class Utf8Rule {
     const __m256i x = Load(a + at);
     const __m256i y = Load(b + at);
     if (Ascii(x, y)) return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(AsciiAgree(x, y)));
+    return Stops(x, y, Load(a + at - 1));
+  }
+
+  // The same by the whole rule, for any bytes: x and y are the window's
+  // bytes, prev those of `a` one byte before.
+  [[nodiscard]] DIACASE_AVX2_INLINE std::uint32_t Stops(__m256i x, __m256i y, __m256i prev) const {
     const __m256i d = _mm256_xor_si256(x, y);
     const __m256i cap = _mm256_andnot_si256(case_bit_, x);
     const __m256i equal = _mm256_cmpeq_epi8(d, _mm256_setzero_si256());
     const __m256i other_case = _mm256_cmpeq_epi8(d, case_bit_);
     const __m256i ascii_letter = _mm256_cmpgt_epi8(ascii_last_, _mm256_add_epi8(cap, ascii_shift_));
-    const __m256i prev = Load(a + at - 1);
     const __m256i latin_range = _mm256_cmpgt_epi8(latin_last_, cap);
     const __m256i no_capital =
         _mm256_or_si256(_mm256_cmpeq_epi8(cap, eth_), _mm256_cmpeq_epi8(cap, divide_));
@@ -354,13 +359,21 @@ DIACASE_AVX2 std::size_t Avx2Utf8Agree(const unsigned char* a, const unsigned ch
     const __m256i y0 = Load(b + at);
     const __m256i x1 = Load(a + at + kWidth);
     const __m256i y1 = Load(b + at + kWidth);
+    std::uint32_t m0 = 0;
+    std::uint32_t m1 = 0;
     if (rule.Ascii(_mm256_or_si256(x0, x1), _mm256_or_si256(y0, y1))) {
-      const __m256i agree = _mm256_and_si256(rule.AsciiAgree(x0, y0), rule.AsciiAgree(x1, y1));
+      const __m256i agree0 = rule.AsciiAgree(x0, y0);
+      const __m256i agree1 = rule.AsciiAgree(x1, y1);
+      const __m256i agree = _mm256_and_si256(agree0, agree1);
       if (static_cast<std::uint32_t>(_mm256_movemask_epi8(agree)) == 0xFFFFFFFFU) continue;
+      m0 = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(agree0));
+      m1 = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(agree1));
+    } else {
+      // Text with letters above ASCII: the whole rule on both windows.
+      m0 = rule.Stops(x0, y0, Load(a + at - 1));
+      m1 = rule.Stops(x1, y1, Load(a + at + kWidth - 1));
     }
-    const std::uint32_t m0 = rule.WindowStops(a, b, at);
     if (m0 != 0) return at + FirstBit(m0);
-    const std::uint32_t m1 = rule.WindowStops(a, b, at + kWidth);
     if (m1 != 0) return at + kWidth + FirstBit(m1);
   }
   for (; at + kWidth <= n; at += kWidth) {
