@@ -74,7 +74,7 @@ TEST_P(Utf8Words, HashSpreadsDifferencesAcrossWords) {
       }
     }
   }
-  char key[16];
+  char key[24];  // room for any int, as the compiler cannot see i < 200000 at every -O
   for (int i = 0; i < 200000; ++i) {
     std::snprintf(key, sizeof key, "item-%07d", i);
     seen.insert(diacase::utf8::hash()(key));
