@@ -342,17 +342,26 @@ class Utf8Rule {
 DIACASE_AVX2 std::size_t Avx2Utf8Agree(const unsigned char* a, const unsigned char* b,
                                        std::size_t n, unsigned char before) noexcept {
   if (n < 2 * kWidth) return sse2::Utf8Agree(a, b, n, before);
-  // The first 16 bytes by the SSE2 window, which takes `before`; after
-  // them the byte before every window is inside the range.
-  const unsigned first = sse2::WindowStops(sse2::Utf8Rule(), a, b, 0, before);
-  if (first != 0) return FirstBit(first);
   const Utf8Rule rule;
-  const std::uint32_t second = rule.WindowStops(a, b, 1);
-  if (second != 0) return 1 + FirstBit(second);
-  // Then on from the next 32-byte boundary of `a` (at most byte 32, and the
-  // bytes up to 33 agreed), 64 bytes at a time, as Avx2Mismatch goes: long
-  // ASCII text takes one test for both windows.  Bytes covered twice are
-  // harmless: they agreed.
+  // The first window, whose byte before is `before`: a's bytes moved up one
+  // lane (across the two halves), `before` in lane 0.  After it the byte
+  // before every window is inside the range.
+  const __m256i x = Load(a);
+  const __m256i y = Load(b);
+  std::uint32_t first = 0;
+  if (rule.Ascii(x, y)) {
+    first = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(rule.AsciiAgree(x, y)));
+  } else {
+    const __m256i low_up = _mm256_permute2x128_si256(x, x, 0x08);  // 0, then a[0..16)
+    const __m256i shifted = _mm256_alignr_epi8(x, low_up, 15);     // 0, then a[0..31)
+    const __m256i prev =
+        _mm256_or_si256(shifted, _mm256_zextsi128_si256(_mm_cvtsi32_si128(before)));
+    first = rule.Stops(x, y, prev);
+  }
+  if (first != 0) return FirstBit(first);
+  // Then on from the next 32-byte boundary of `a` (at most byte 32), 64
+  // bytes at a time, as Avx2Mismatch goes: long ASCII text takes one test
+  // for both windows.  Bytes covered twice are harmless: they agreed.
   std::size_t at = kWidth - (reinterpret_cast<std::uintptr_t>(a) & (kWidth - 1));
   for (; at + 2 * kWidth <= n; at += 2 * kWidth) {
     const __m256i x0 = Load(a + at);
