@@ -14,11 +14,14 @@
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus.h"
@@ -32,12 +35,55 @@
 namespace diacase_bench {
 namespace {
 
-// The pairs of a corpus in three forms: Mac OS Roman, UTF-8, UTF-16.
+using ViewPairs = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// Texts laid out in one buffer, from a 64-byte boundary, each followed by a
+// NUL (for the C functions): pair k's texts at offsets 2k and 2k+1 times
+// `width`, plus the shift given for each.
+struct LaidOut {
+  std::vector<char> buffer;
+  ViewPairs pairs;
+};
+
+LaidOut LayOut(const std::vector<std::pair<std::string, std::string>>& texts, std::size_t width,
+               const std::vector<std::pair<std::size_t, std::size_t>>& shifts) {
+  LaidOut out;
+  out.buffer.assign(width * 2 * texts.size() + 64, '\0');
+  char* base = out.buffer.data();
+  base += (64 - reinterpret_cast<std::uintptr_t>(base) % 64) % 64;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    char* a = base + 2 * k * width + shifts[k].first;
+    char* b = base + (2 * k + 1) * width + shifts[k].second;
+    std::memcpy(a, texts[k].first.data(), texts[k].first.size());
+    std::memcpy(b, texts[k].second.data(), texts[k].second.size());
+    out.pairs.emplace_back(std::string_view(a, texts[k].first.size()),
+                           std::string_view(b, texts[k].second.size()));
+  }
+  return out;
+}
+
+// The pairs of a corpus in three forms: Mac OS Roman, UTF-8, UTF-16.  The
+// comparisons read the Mac OS Roman and UTF-8 forms laid out alike (pair k
+// of both at the same offsets from a 64-byte boundary, the shifts of the
+// Corpus), so that on ASCII text, where the two forms are the same bytes,
+// they read the same addresses modulo the buffer and differ only in the
+// work they do.
 struct Utf8Corpus {
   std::vector<std::pair<std::string, std::string>> mac;
   std::vector<std::pair<std::string, std::string>> utf8;
   std::vector<std::pair<std::u16string, std::u16string>> utf16;
+  LaidOut mac_laid_out;
+  LaidOut utf8_laid_out;
   std::size_t length = 0;
+
+  // Lays out mac and utf8 with the shifts given (within 64 bytes).
+  void LayOutBoth(const std::vector<std::pair<std::size_t, std::size_t>>& shifts) {
+    std::size_t longest = 0;
+    for (const auto& p : utf8) longest = std::max({longest, p.first.size(), p.second.size()});
+    const std::size_t width = (longest + 1 + 64 + 63) / 64 * 64;
+    mac_laid_out = LayOut(mac, width, shifts);
+    utf8_laid_out = LayOut(utf8, width, shifts);
+  }
 };
 
 #ifdef DIACASE_BENCH_ICU
@@ -51,12 +97,21 @@ std::u16string Utf8ToUtf16(const std::string& s) {
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
+
+// ICU's case-insensitive comparison of two UTF-16 texts.
+int IcuCaseCompare(const std::u16string& a, const std::u16string& b) {
+  UErrorCode status = U_ZERO_ERROR;
+  return u_strCaseCompare(reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
+                          reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()),
+                          U_FOLD_CASE_DEFAULT, &status);
+}
 #endif
 
 std::shared_ptr<Utf8Corpus> MakeUtf8Corpus(Shape shape, std::size_t len) {
   const Corpus corpus(shape, len);
   auto c = std::make_shared<Utf8Corpus>();
   c->length = len;
+  std::vector<std::pair<std::size_t, std::size_t>> shifts;
   for (std::size_t k = 0; k < corpus.size(); ++k) {
     const std::string a(corpus.va(k));
     const std::string b(corpus.vb(k));
@@ -65,7 +120,10 @@ std::shared_ptr<Utf8Corpus> MakeUtf8Corpus(Shape shape, std::size_t len) {
 #ifdef DIACASE_BENCH_ICU
     c->utf16.emplace_back(Utf8ToUtf16(c->utf8.back().first), Utf8ToUtf16(c->utf8.back().second));
 #endif
+    shifts.emplace_back(reinterpret_cast<std::uintptr_t>(corpus.a(k)) % 64,
+                        reinterpret_cast<std::uintptr_t>(corpus.b(k)) % 64);
   }
+  c->LayOutBoth(shifts);
   return c;
 }
 
@@ -81,39 +139,39 @@ void RunRotating(benchmark::State& state, const Pairs& pairs, std::size_t len, F
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(len));
 }
 
-void RegisterCompare(Shape shape, std::size_t len) {
-  const auto c = MakeUtf8Corpus(shape, len);
-  const std::string suffix = std::string("/") + ShapeName(shape) + "/" + std::to_string(len);
+// utf8/compare/<candidate><suffix>: utf8::compare on the UTF-8 pairs of
+// `c`, diacase::compare on their Mac OS Roman form and ICU on their UTF-16
+// form.
+void RegisterCandidates(const std::shared_ptr<Utf8Corpus>& c, const std::string& suffix) {
   benchmark::RegisterBenchmark(
       ("utf8/compare/utf8::compare" + suffix).c_str(), [c](benchmark::State& s) {
-        RunRotating(s, c->utf8, c->length, [](const std::string& a, const std::string& b) {
-          return diacase::utf8::compare(a, b);
-        });
-      });
-  benchmark::RegisterBenchmark(
-      ("utf8/compare/strdiacasecmp_utf8" + suffix).c_str(), [c](benchmark::State& s) {
-        RunRotating(s, c->utf8, c->length, [](const std::string& a, const std::string& b) {
-          return strdiacasecmp_utf8(a.c_str(), b.c_str());
-        });
+        RunRotating(
+            s, c->utf8_laid_out.pairs, c->length,
+            [](std::string_view a, std::string_view b) { return diacase::utf8::compare(a, b); });
       });
   benchmark::RegisterBenchmark(
       ("utf8/compare/diacase::compare" + suffix).c_str(), [c](benchmark::State& s) {
-        RunRotating(s, c->mac, c->length, [](const std::string& a, const std::string& b) {
-          return diacase::compare(a, b);
-        });
+        RunRotating(s, c->mac_laid_out.pairs, c->length,
+                    [](std::string_view a, std::string_view b) { return diacase::compare(a, b); });
       });
 #ifdef DIACASE_BENCH_ICU
   benchmark::RegisterBenchmark(
-      ("utf8/compare/icu_u_strCaseCompare" + suffix).c_str(), [c](benchmark::State& s) {
-        RunRotating(s, c->utf16, c->length, [](const std::u16string& a, const std::u16string& b) {
-          UErrorCode status = U_ZERO_ERROR;
-          return u_strCaseCompare(reinterpret_cast<const UChar*>(a.data()),
-                                  static_cast<int32_t>(a.size()),
-                                  reinterpret_cast<const UChar*>(b.data()),
-                                  static_cast<int32_t>(b.size()), U_FOLD_CASE_DEFAULT, &status);
-        });
-      });
+      ("utf8/compare/icu_u_strCaseCompare" + suffix).c_str(),
+      [c](benchmark::State& s) { RunRotating(s, c->utf16, c->length, IcuCaseCompare); });
 #endif
+}
+
+void RegisterCompare(Shape shape, std::size_t len) {
+  const auto c = MakeUtf8Corpus(shape, len);
+  const std::string suffix = std::string("/") + ShapeName(shape) + "/" + std::to_string(len);
+  RegisterCandidates(c, suffix);
+  benchmark::RegisterBenchmark(
+      ("utf8/compare/strdiacasecmp_utf8" + suffix).c_str(), [c](benchmark::State& s) {
+        RunRotating(s, c->utf8_laid_out.pairs, c->length,
+                    [](std::string_view a, std::string_view b) {
+                      return strdiacasecmp_utf8(a.data(), b.data());  // each ends in a NUL
+                    });
+      });
   benchmark::RegisterBenchmark(("utf8/hash/utf8::hash" + suffix).c_str(), [c](benchmark::State& s) {
     RunRotating(s, c->utf8, c->length,
                 [](const std::string& a, const std::string&) { return diacase::utf8::hash()(a); });
@@ -158,33 +216,16 @@ std::shared_ptr<Utf8Corpus> MakeNamePairs() {
     c->length += c->mac.back().first.size();
   }
   c->length /= c->mac.size();
+  // At the 16-byte steps where an allocator would put them.
+  std::vector<std::pair<std::size_t, std::size_t>> shifts;
+  for (std::size_t k = 0; k < c->mac.size(); ++k)
+    shifts.emplace_back(16 * k % 64, 16 * (k + 1) % 64);
+  c->LayOutBoth(shifts);
   return c;
 }
 
 // utf8/compare/<candidate>/names: the pairs above, rotating.
-void RegisterNames() {
-  const auto c = MakeNamePairs();
-  benchmark::RegisterBenchmark("utf8/compare/utf8::compare/names", [c](benchmark::State& s) {
-    RunRotating(s, c->utf8, c->length, [](const std::string& a, const std::string& b) {
-      return diacase::utf8::compare(a, b);
-    });
-  });
-  benchmark::RegisterBenchmark("utf8/compare/diacase::compare/names", [c](benchmark::State& s) {
-    RunRotating(s, c->mac, c->length,
-                [](const std::string& a, const std::string& b) { return diacase::compare(a, b); });
-  });
-#ifdef DIACASE_BENCH_ICU
-  benchmark::RegisterBenchmark("utf8/compare/icu_u_strCaseCompare/names", [c](benchmark::State& s) {
-    RunRotating(s, c->utf16, c->length, [](const std::u16string& a, const std::u16string& b) {
-      UErrorCode status = U_ZERO_ERROR;
-      return u_strCaseCompare(reinterpret_cast<const UChar*>(a.data()),
-                              static_cast<int32_t>(a.size()),
-                              reinterpret_cast<const UChar*>(b.data()),
-                              static_cast<int32_t>(b.size()), U_FOLD_CASE_DEFAULT, &status);
-    });
-  });
-#endif
-}
+void RegisterNames() { RegisterCandidates(MakeNamePairs(), "/names"); }
 
 // `count` personal names in UTF-8 in the mix of bench/mixed_names: 42%
 // plain ASCII, the rest with precomposed accented Latin letters, 1% of all

@@ -11,9 +11,18 @@
 #include <vector>
 
 #include "diacase.h"
+#include "over_kernels.h"
 #include "plain_compare.h"
 
 namespace {
+
+// Each test once with every kernel this CPU has.
+class Compare : public diacase_test::OverKernels {};
+class CompareN : public diacase_test::OverKernels {};
+class MemCompare : public diacase_test::OverKernels {};
+DIACASE_TEST_OVER_KERNELS(Compare);
+DIACASE_TEST_OVER_KERNELS(CompareN);
+DIACASE_TEST_OVER_KERNELS(MemCompare);
 
 struct Case {
   const char* s1;
@@ -52,7 +61,7 @@ const Case kCases[] = {
     {"\xFF", "", 255},
 };
 
-TEST(Compare, Cases) {
+TEST_P(Compare, Cases) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << '"' << c.s1 << "\" vs \"" << c.s2 << '"');
     EXPECT_EQ(strdiacasecmp(c.s1, c.s2), c.want);
@@ -62,7 +71,7 @@ TEST(Compare, Cases) {
   }
 }
 
-TEST(CompareN, Cases) {
+TEST_P(CompareN, Cases) {
   struct CaseN {
     const char* s1;
     const char* s2;
@@ -80,14 +89,14 @@ TEST(CompareN, Cases) {
   }
 }
 
-TEST(CompareN, NonPositiveCountReadsNothing) {
+TEST_P(CompareN, NonPositiveCountReadsNothing) {
   for (int n : {0, -1, INT_MIN}) {
     EXPECT_EQ(strndiacasecmp(nullptr, nullptr, n), 0) << n;
     EXPECT_EQ(strndiacasecmp("a", "b", n), 0) << n;
   }
 }
 
-TEST(CompareN, UnterminatedBuffersOfExactlyN) {
+TEST_P(CompareN, UnterminatedBuffersOfExactlyN) {
   const char a[3] = {'a', '\x8E', 'C'};  // a é C, no terminator
   const char b[3] = {'A', '\x83', 'c'};  // A É c
   EXPECT_EQ(strndiacasecmp(a, b, 3), 0);
@@ -100,7 +109,7 @@ TEST(CompareN, UnterminatedBuffersOfExactlyN) {
 
 // Every pair of single-byte strings gives the folded difference, with bytes
 // taken unsigned whatever the signedness of char.
-TEST(Compare, AllSingleBytePairs) {
+TEST_P(Compare, AllSingleBytePairs) {
   for (int a = 0; a < 256; ++a) {
     for (int b = 0; b < 256; ++b) {
       const char s1[2] = {static_cast<char>(a), 0};
@@ -116,7 +125,7 @@ TEST(Compare, AllSingleBytePairs) {
 // memdiacasecmp() on every pair of byte values at each position of ranges
 // up to 80 bytes: the folded difference at the first differing position,
 // 0x00 an ordinary byte, and equal to strndiacasecmp() on text without 0x00.
-TEST(MemCompare, FoldedDifferenceAtEveryPosition) {
+TEST_P(MemCompare, FoldedDifferenceAtEveryPosition) {
   for (std::size_t len = 1; len <= 80; len += (len < 20 ? 1 : 7)) {
     for (std::size_t at = 0; at < len; at += (len < 20 ? 1 : 5)) {
       std::string a(len, 'k');
@@ -136,7 +145,7 @@ TEST(MemCompare, FoldedDifferenceAtEveryPosition) {
   }
 }
 
-TEST(MemCompare, ZeroBytesAreOrdinaryAndZeroCountReadsNothing) {
+TEST_P(MemCompare, ZeroBytesAreOrdinaryAndZeroCountReadsNothing) {
   EXPECT_EQ(memdiacasecmp(nullptr, nullptr, 0), 0);
   EXPECT_EQ(memdiacasecmp("a\0b", "A\0c", 3), 'B' - 'C');
   EXPECT_EQ(memdiacasecmp("a\0b", "A\0B", 3), 0);
@@ -148,7 +157,7 @@ TEST(MemCompare, ZeroBytesAreOrdinaryAndZeroCountReadsNothing) {
 // difference, against the step-by-step reference.  Long runs of case
 // differences and of identical bytes both occur, so every way the tuned loop
 // moves between its fast and its folding path is taken.
-TEST(Compare, AgreesWithReference) {
+TEST_P(Compare, AgreesWithReference) {
   std::mt19937 rng(20261222);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const unsigned char letters[] = {'a',  'z',  'A', 'Z', 0x8E, 0x83, 0x9A, 0x85, 0xB9, 0xB8,
                                    0xD8, 0xD9, '[', '_', 0xA7, 0xFF, 0x01, 0x7F, 0x80};

@@ -13,6 +13,7 @@
 
 #include "diacase.hpp"
 #include "guarded_buffer.h"
+#include "over_kernels.h"
 
 namespace {
 
@@ -46,7 +47,29 @@ std::pair<std::string, std::string> RandomPair(std::size_t len, bool nul) {
 
 int Sign(int v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
-TEST(CppCompare, MatchesTheCFunctionOnNulFreeViews) {
+// Each test once with every kernel this CPU has, each run starting the
+// random strings afresh, so that every kernel is given the same ones.
+class CppTest : public diacase_test::OverKernels {
+ protected:
+  void SetUp() override {
+    OverKernels::SetUp();
+    Rng().seed(7);
+  }
+};
+class CppCompare : public CppTest {};
+class CppPrefixSuffix : public CppTest {};
+class CppFold : public CppTest {};
+class CppContainers : public CppTest {};
+class CppHash : public CppTest {};
+class CppReadingRule : public CppTest {};
+DIACASE_TEST_OVER_KERNELS(CppCompare);
+DIACASE_TEST_OVER_KERNELS(CppPrefixSuffix);
+DIACASE_TEST_OVER_KERNELS(CppFold);
+DIACASE_TEST_OVER_KERNELS(CppContainers);
+DIACASE_TEST_OVER_KERNELS(CppHash);
+DIACASE_TEST_OVER_KERNELS(CppReadingRule);
+
+TEST_P(CppCompare, MatchesTheCFunctionOnNulFreeViews) {
   for (int round = 0; round < 4000; ++round) {
     const auto [a, b] = RandomPair(Rng()() % 200, false);
     ASSERT_EQ(diacase::compare(a, b), strdiacasecmp(a.c_str(), b.c_str())) << round;
@@ -54,7 +77,7 @@ TEST(CppCompare, MatchesTheCFunctionOnNulFreeViews) {
   }
 }
 
-TEST(CppCompare, EmbeddedNulPrefixesAndEmptyViews) {
+TEST_P(CppCompare, EmbeddedNulPrefixesAndEmptyViews) {
   struct Case {
     std::string a, b;
     int want;
@@ -80,7 +103,7 @@ TEST(CppCompare, EmbeddedNulPrefixesAndEmptyViews) {
   }
 }
 
-TEST(CppCompare, IsAntisymmetricAndAgreesWithEqual) {
+TEST_P(CppCompare, IsAntisymmetricAndAgreesWithEqual) {
   for (int round = 0; round < 4000; ++round) {
     const auto [a, b] = RandomPair(Rng()() % 100, true);
     const int ab = diacase::compare(a, b);
@@ -94,7 +117,7 @@ TEST(CppCompare, IsAntisymmetricAndAgreesWithEqual) {
   }
 }
 
-TEST(CppPrefixSuffix, Cases) {
+TEST_P(CppPrefixSuffix, Cases) {
   struct Case {
     std::string s, affix;
     bool starts, ends;
@@ -113,7 +136,7 @@ TEST(CppPrefixSuffix, Cases) {
   }
 }
 
-TEST(CppFold, UpperLowerAndCopiesGoThroughTheTables) {
+TEST_P(CppFold, UpperLowerAndCopiesGoThroughTheTables) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   const std::string up = diacase::to_upper(all);
@@ -129,7 +152,7 @@ TEST(CppFold, UpperLowerAndCopiesGoThroughTheTables) {
   }
 }
 
-TEST(CppContainers, MapFindsByAStringViewProbe) {
+TEST_P(CppContainers, MapFindsByAStringViewProbe) {
   std::map<std::string, int, diacase::less> ages;
   ages["\x83T\x83"] = 1;                                // ÉTÉ
   ages["Zo\x8E"] = 2;                                   // Zoé
@@ -141,7 +164,7 @@ TEST(CppContainers, MapFindsByAStringViewProbe) {
   EXPECT_EQ(ages.size(), 3U);
 }
 
-TEST(CppContainers, SetsKeepOneOfTwoCaseVariants) {
+TEST_P(CppContainers, SetsKeepOneOfTwoCaseVariants) {
   std::set<std::string, diacase::less> ordered;
   std::unordered_set<std::string, diacase::hash, diacase::equal_to> unordered;
   for (const char* name : {"\x83mile", "\x8Emile", "emile", "\x85sterberg", "\x9Asterberg"}) {
@@ -156,7 +179,7 @@ TEST(CppContainers, SetsKeepOneOfTwoCaseVariants) {
 
 // A table with a random seed, as the README shows for keys from outside:
 // case variants are still one key, and the seed changes the values.
-TEST(CppHash, SeededTablesKeepOneOfTwoCaseVariants) {
+TEST_P(CppHash, SeededTablesKeepOneOfTwoCaseVariants) {
   std::random_device entropy;
   const std::uint64_t seed = std::uint64_t{entropy()} << 32 | entropy();
   std::unordered_set<std::string, diacase::hash, diacase::equal_to> seen(0, diacase::hash{seed});
@@ -172,7 +195,7 @@ TEST(CppHash, SeededTablesKeepOneOfTwoCaseVariants) {
   EXPECT_EQ(differ, 5);
 }
 
-TEST(CppHash, EqualViewsHashAlike) {
+TEST_P(CppHash, EqualViewsHashAlike) {
   const diacase::hash h;
   for (int round = 0; round < 4000; ++round) {
     auto [a, b] = RandomPair(Rng()() % 300, true);
@@ -188,7 +211,7 @@ TEST(CppHash, EqualViewsHashAlike) {
   EXPECT_NE(h("\0"s), h("\0\0"s));
 }
 
-TEST(CppHash, SpreadsDistinctNames) {
+TEST_P(CppHash, SpreadsDistinctNames) {
   // 200,000 distinct short names: no full 64-bit collision, and the low bits
   // (what a hash table uses) fill 4096 buckets evenly.
   const diacase::hash h;
@@ -212,7 +235,7 @@ TEST(CppHash, SpreadsDistinctNames) {
 // of each load pattern of the short form (1-3, 4-7, 8-16, 17-32 and 33-64 bytes)
 // and of the stream form, ASCII and upper half, each value also that of its
 // case variant.
-TEST(CppHash, ValuesAreTheSameOnEveryCpu) {
+TEST_P(CppHash, ValuesAreTheSameOnEveryCpu) {
   std::string long_text;
   for (int k = 0; k < 40; ++k) long_text += "\x83mile \x85sterberg ";
   const struct {
@@ -245,7 +268,7 @@ TEST(CppHash, ValuesAreTheSameOnEveryCpu) {
 
 // The UTF-8 hash likewise, pinned for composed, decomposed and alias forms,
 // a character outside the set and one of four bytes.
-TEST(CppHash, Utf8ValuesAreTheSameOnEveryCpu) {
+TEST_P(CppHash, Utf8ValuesAreTheSameOnEveryCpu) {
   const struct {
     std::string_view text;
     std::uint64_t value;
@@ -267,7 +290,7 @@ TEST(CppHash, Utf8ValuesAreTheSameOnEveryCpu) {
 
 // Every view function reads only inside its views: each view here ends right
 // before an inaccessible page, or starts right after one.
-TEST(CppReadingRule, ViewsBetweenGuardPages) {
+TEST_P(CppReadingRule, ViewsBetweenGuardPages) {
   diacase_test::GuardedBuffer buf1(16384);
   diacase_test::GuardedBuffer buf2(16384);
   const diacase::hash h;

@@ -10,6 +10,7 @@
 
 #include "diacase.h"
 #include "guarded_buffer.h"
+#include "over_kernels.h"
 #include "plain_compare.h"
 
 namespace {
@@ -52,7 +53,11 @@ std::vector<std::size_t> Lengths() {
 
 std::string Terminated(const std::string& s) { return s + '\0'; }
 
-TEST(ReadingRule, StrdiacasecmpStopsAtTheTerminator) {
+// Each test once with every kernel this CPU has.
+class ReadingRule : public diacase_test::OverKernels {};
+DIACASE_TEST_OVER_KERNELS(ReadingRule);
+
+TEST_P(ReadingRule, StrdiacasecmpStopsAtTheTerminator) {
   GuardedBuffer buf1(16384);
   GuardedBuffer buf2(16384);
   for (std::size_t len : Lengths()) {
@@ -72,7 +77,7 @@ TEST(ReadingRule, StrdiacasecmpStopsAtTheTerminator) {
   }
 }
 
-TEST(ReadingRule, StrndiacasecmpReadsAtMostN) {
+TEST_P(ReadingRule, StrndiacasecmpReadsAtMostN) {
   GuardedBuffer buf1(16384);
   GuardedBuffer buf2(16384);
   for (std::size_t len : Lengths()) {
@@ -104,7 +109,7 @@ TEST(ReadingRule, StrndiacasecmpReadsAtMostN) {
 
 // memdiacasecmp() may read all n bytes, but none outside them: buffers of
 // exactly n bytes against the guard page after them and before them.
-TEST(ReadingRule, MemdiacasecmpReadsOnlyTheNBytes) {
+TEST_P(ReadingRule, MemdiacasecmpReadsOnlyTheNBytes) {
   GuardedBuffer buf1(16384);
   GuardedBuffer buf2(16384);
   for (std::size_t len : Lengths()) {
@@ -123,7 +128,7 @@ TEST(ReadingRule, MemdiacasecmpReadsOnlyTheNBytes) {
   }
 }
 
-TEST(ReadingRule, StopsAtTheFirstDifference) {
+TEST_P(ReadingRule, StopsAtTheFirstDifference) {
   // Bytes after the difference lie on the guard page: the strings are cut
   // right after the differing byte, with no terminator.
   GuardedBuffer buf1;

@@ -318,10 +318,50 @@ TEST_P(KernelTest, Utf8StepMatchesTheRuleOnLatinText) {
     Utf8Pair(len, rng, &a, &b);
     if (rng() % 2 != 0 && len != 0) b[rng() % len] = static_cast<char>(rng());
     const auto before = static_cast<unsigned char>(rng() % 3 == 0 ? 0xC3 : rng());
-    const std::size_t offset = rng() % 32;  // misalign one side
+    // Both sides at every alignment: the vector steps may go on from a
+    // boundary of one of them.
+    const std::size_t offset = rng() % 32;
+    const std::size_t offset_a = rng() % 32;
     const std::string shifted = std::string(offset, 'x') + b;
-    ASSERT_EQ(kernel().utf8_agree(U(a), U(shifted) + offset, len, before),
+    const std::string shifted_a = std::string(offset_a, 'x') + a;
+    ASSERT_EQ(kernel().utf8_agree(U(shifted_a) + offset_a, U(shifted) + offset, len, before),
               diacase::internal::utf8_latin::ByteAgree(U(a), U(b), len, before))
+        << "round " << round;
+  }
+}
+
+// Long runs that agree (ASCII and letters of U+00C0-U+00FC, each in either
+// case), with at most one real difference: the vector steps' loops over
+// many windows, ASCII-only windows and windows of letters alike, with both
+// sides at every alignment.
+TEST_P(KernelTest, Utf8StepCrossesLongRunsThatAgree) {
+  static const char* const kPieces[] = {"a",        "Z",        " ",        "7",
+                                        "\xC3\xA9", "\xC3\xBC", "\xC3\xA0", "\xC3\x87"};
+  std::mt19937 rng(2112);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t len = 64 + rng() % 600;
+    const std::size_t ascii_run = rng() % 3 == 0 ? rng() % len : 0;  // ASCII windows first
+    std::string a;
+    std::string b;
+    while (a.size() < len) {
+      std::string p = kPieces[rng() % (a.size() < ascii_run ? 4 : 8)];
+      std::string q = p;
+      const auto c = static_cast<unsigned char>(q.back());
+      if (rng() % 2 != 0 && (std::isalpha(c) != 0 || q.size() == 2)) {
+        q.back() = static_cast<char>(c ^ 0x20U);
+      }
+      a += p;
+      b += q;
+    }
+    a.resize(len);
+    b.resize(len);
+    if (rng() % 2 != 0) b[rng() % len] = static_cast<char>(rng());
+    const std::size_t offset_a = rng() % 32;
+    const std::size_t offset_b = rng() % 32;
+    const std::string shifted_a = std::string(offset_a, 'x') + a;
+    const std::string shifted_b = std::string(offset_b, 'x') + b;
+    ASSERT_EQ(kernel().utf8_agree(U(shifted_a) + offset_a, U(shifted_b) + offset_b, len, 0),
+              diacase::internal::utf8_latin::ByteAgree(U(a), U(b), len, 0))
         << "round " << round;
   }
 }

@@ -15,10 +15,10 @@
 #include "guarded_buffer.h"
 #include "kernels/kernel.h"
 #include "kernels/search_kernels.h"
+#include "over_kernels.h"
 
 namespace {
 
-using diacase::internal::Kernel;
 using diacase_test::GuardedBuffer;
 
 // The model: every position compared with the needle, byte by folded byte.
@@ -64,16 +64,7 @@ std::string FlipCase(std::string s, std::mt19937& rng) {
   return s;
 }
 
-std::vector<const Kernel*> Kernels() {
-  const auto list = diacase::internal::SupportedKernels();
-  return {list.kernels, list.kernels + list.count};
-}
-
-class SearchTest : public testing::TestWithParam<const Kernel*> {
- protected:
-  void SetUp() override { diacase::internal::SetKernelForTesting(GetParam()); }
-  void TearDown() override { diacase::internal::SetKernelForTesting(nullptr); }
-};
+class SearchTest : public diacase_test::OverKernels {};
 
 // The filters test two bytes a needle byte may be: the fold of a byte has
 // exactly those two preimages.
@@ -409,9 +400,6 @@ TEST_P(SearchTest, Utf8ReadsOnlyInsideTheViews) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKernel, SearchTest, testing::ValuesIn(Kernels()),
-                         [](const testing::TestParamInfo<const Kernel*>& param) {
-                           return std::string(param.param->name);
-                         });
+DIACASE_TEST_OVER_KERNELS(SearchTest);
 
 }  // namespace

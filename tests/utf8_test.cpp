@@ -26,7 +26,7 @@
 #include "diacase.h"
 #include "diacase.hpp"
 #include "guarded_buffer.h"
-#include "kernels/kernel.h"
+#include "over_kernels.h"
 
 namespace {
 
@@ -298,26 +298,10 @@ TextPair RandomPair(std::mt19937& rng) {
 
 // The comparisons run once with each kernel this CPU has: each kernel's
 // UTF-8 step is what skips ahead in them.
-class OverKernels : public testing::TestWithParam<const diacase::internal::Kernel*> {
- protected:
-  void SetUp() override { diacase::internal::SetKernelForTesting(GetParam()); }
-  void TearDown() override { diacase::internal::SetKernelForTesting(nullptr); }
-};
-
-std::vector<const diacase::internal::Kernel*> SupportedKernels() {
-  const auto list = diacase::internal::SupportedKernels();
-  return {list.kernels, list.kernels + list.count};
-}
-
-std::string KernelName(const testing::TestParamInfo<const diacase::internal::Kernel*>& param) {
-  return param.param->name;
-}
-
-class Utf8Compare : public OverKernels {};
-class Utf8ReadingRule : public OverKernels {};
-INSTANTIATE_TEST_SUITE_P(Kernels, Utf8Compare, testing::ValuesIn(SupportedKernels()), KernelName);
-INSTANTIATE_TEST_SUITE_P(Kernels, Utf8ReadingRule, testing::ValuesIn(SupportedKernels()),
-                         KernelName);
+class Utf8Compare : public diacase_test::OverKernels {};
+class Utf8ReadingRule : public diacase_test::OverKernels {};
+DIACASE_TEST_OVER_KERNELS(Utf8Compare);
+DIACASE_TEST_OVER_KERNELS(Utf8ReadingRule);
 
 // The faults the rule fixes, and its corners, with exact results.
 struct Case {

@@ -12,8 +12,13 @@
 #include <unordered_set>
 
 #include "diacase.hpp"
+#include "over_kernels.h"
 
 namespace {
+
+// Each test once with every kernel this CPU has.
+class Utf8Words : public diacase_test::OverKernels {};
+DIACASE_TEST_OVER_KERNELS(Utf8Words);
 
 // Prefixes that leave 0, 1, 2 and 5 key bytes before the ASCII run, so that
 // the run's words land at every alignment of the hash's 8-byte words: ASCII
@@ -24,7 +29,7 @@ const char* const kPrefixes[] = {"", "x", "\xC3\xA9", "x\xC3\xA9", "\xE4\xB8\xAD
 // is equal() to the one that spells it in ASCII, and must hash alike; but its
 // three bytes keep the eight-byte path off the words around it, which are
 // then hashed a unit at a time.  K at each position of two words.
-TEST(Utf8Words, HashIsTheSameWordByWordAndUnitByUnit) {
+TEST_P(Utf8Words, HashIsTheSameWordByWordAndUnitByUnit) {
   for (const char* prefix : kPrefixes) {
     for (std::size_t len = 1; len <= 26; ++len) {
       for (std::size_t at = 0; at < len; ++at) {
@@ -53,7 +58,7 @@ TEST(Utf8Words, HashIsTheSameWordByWordAndUnitByUnit) {
 // get different hashes: a mix that carries differences only upward lets the
 // second word cancel the first (these very names collided that way), and
 // sequential keys must not collide either.
-TEST(Utf8Words, HashSpreadsDifferencesAcrossWords) {
+TEST_P(Utf8Words, HashSpreadsDifferencesAcrossWords) {
   EXPECT_NE(diacase::utf8::hash()("Zoe DupDAAAZ"), diacase::utf8::hash()("Zoe DupFAAAA"));
   std::unordered_set<std::size_t> seen;
   std::size_t texts = 0;
@@ -69,7 +74,7 @@ TEST(Utf8Words, HashSpreadsDifferencesAcrossWords) {
       }
     }
   }
-  char key[16];
+  char key[24];  // room for any int, as the compiler cannot see i < 200000 at every -O
   for (int i = 0; i < 200000; ++i) {
     std::snprintf(key, sizeof key, "item-%07d", i);
     seen.insert(diacase::utf8::hash()(key));
@@ -78,7 +83,7 @@ TEST(Utf8Words, HashSpreadsDifferencesAcrossWords) {
   EXPECT_EQ(seen.size(), texts);
 }
 
-TEST(Utf8Words, CompareStopsAtTheFirstByteAboveAscii) {
+TEST_P(Utf8Words, CompareStopsAtTheFirstByteAboveAscii) {
   for (std::size_t run = 0; run <= 90; ++run) {
     std::string lower(run, 'a');
     for (std::size_t k = 0; k < run; ++k) lower[k] = static_cast<char>('a' + k % 26);
@@ -97,7 +102,7 @@ TEST(Utf8Words, CompareStopsAtTheFirstByteAboveAscii) {
 
 // ASCII text of every length up to a few words: the eight-byte paths of the
 // folds and the sort key give what the byte functions give.
-TEST(Utf8Words, AsciiFoldsMatchTheByteFunctions) {
+TEST_P(Utf8Words, AsciiFoldsMatchTheByteFunctions) {
   for (const char* prefix : kPrefixes) {
     for (std::size_t len = 0; len <= 40; ++len) {
       std::string text(len, 'a');

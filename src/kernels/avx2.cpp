@@ -394,24 +394,42 @@ class Utf8Rule {
         one_(Folder::Opaque(kUtf8Constants.one)),
         high_(Folder::Opaque(kUtf8Constants.high)) {}
 
-  // Bit k set where byte at + k stops a run; a[at - 1] must be readable.
-  // Windows of ASCII only, the common case of long text, take the cheaper
-  // ASCII fold (for them the rule is that fold).
-  [[nodiscard]] DIACASE_AVX2_INLINE std::uint32_t WindowStops(const unsigned char* a,
-                                                              const unsigned char* b,
-                                                              std::size_t at) const {
-    const __m256i x = Load(a + at);
-    const __m256i y = Load(b + at);
+  // Lanes of x and y (bytes below 0x80 only) that agree: equal, or the two
+  // cases of a letter.  For ASCII the rule is that fold.
+  [[nodiscard]] DIACASE_AVX2_INLINE __m256i AsciiAgree(__m256i x, __m256i y) const {
     const __m256i d = _mm256_xor_si256(x, y);
     const __m256i cap = _mm256_andnot_si256(case_bit_, x);
     const __m256i equal = _mm256_cmpeq_epi8(d, _mm256_setzero_si256());
     const __m256i other_case = _mm256_cmpeq_epi8(d, case_bit_);
     const __m256i ascii_letter = _mm256_cmpgt_epi8(ascii_last_, _mm256_add_epi8(cap, ascii_shift_));
-    if (_mm256_testz_si256(_mm256_or_si256(x, y), high_) != 0) {
-      const __m256i same = _mm256_or_si256(equal, _mm256_and_si256(other_case, ascii_letter));
-      return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(same));
-    }
-    const __m256i prev = Load(a + at - 1);
+    return _mm256_or_si256(equal, _mm256_and_si256(other_case, ascii_letter));
+  }
+
+  // True when x and y hold no byte >= 0x80.
+  [[nodiscard]] DIACASE_AVX2_INLINE bool Ascii(__m256i x, __m256i y) const {
+    return _mm256_testz_si256(_mm256_or_si256(x, y), high_) != 0;
+  }
+
+  // Bit k set where byte at + k stops a run; a[at - 1] must be readable.
+  // Windows of ASCII only, the common case of long text, take the cheaper
+  // ASCII fold.
+  [[nodiscard]] DIACASE_AVX2_INLINE std::uint32_t WindowStops(const unsigned char* a,
+                                                              const unsigned char* b,
+                                                              std::size_t at) const {
+    const __m256i x = Load(a + at);
+    const __m256i y = Load(b + at);
+    if (Ascii(x, y)) return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(AsciiAgree(x, y)));
+    return Stops(x, y, Load(a + at - 1));
+  }
+
+  // The same by the whole rule, for any bytes: x and y are the window's
+  // bytes, prev those of `a` one byte before.
+  [[nodiscard]] DIACASE_AVX2_INLINE std::uint32_t Stops(__m256i x, __m256i y, __m256i prev) const {
+    const __m256i d = _mm256_xor_si256(x, y);
+    const __m256i cap = _mm256_andnot_si256(case_bit_, x);
+    const __m256i equal = _mm256_cmpeq_epi8(d, _mm256_setzero_si256());
+    const __m256i other_case = _mm256_cmpeq_epi8(d, case_bit_);
+    const __m256i ascii_letter = _mm256_cmpgt_epi8(ascii_last_, _mm256_add_epi8(cap, ascii_shift_));
     const __m256i latin_range = _mm256_cmpgt_epi8(latin_last_, cap);
     const __m256i no_capital =
         _mm256_or_si256(_mm256_cmpeq_epi8(cap, eth_), _mm256_cmpeq_epi8(cap, divide_));
@@ -433,12 +451,49 @@ class Utf8Rule {
 DIACASE_AVX2 std::size_t Avx2Utf8Agree(const unsigned char* a, const unsigned char* b,
                                        std::size_t n, unsigned char before) noexcept {
   if (n < 2 * kWidth) return Sse2Utf8Agree(a, b, n, before);
-  // The first 16 bytes by the SSE2 window, which takes `before`; after
-  // them the byte before every window is inside the range.
-  const unsigned first = sse2::WindowStops(sse2::Utf8Rule(), a, b, 0, before);
-  if (first != 0) return FirstBit(first);
   const Utf8Rule rule;
-  std::size_t at = 16;
+  // The first window, whose byte before is `before`: a's bytes moved up one
+  // lane (across the two halves), `before` in lane 0.  After it the byte
+  // before every window is inside the range.
+  const __m256i x = Load(a);
+  const __m256i y = Load(b);
+  std::uint32_t first = 0;
+  if (rule.Ascii(x, y)) {
+    first = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(rule.AsciiAgree(x, y)));
+  } else {
+    const __m256i low_up = _mm256_permute2x128_si256(x, x, 0x08);  // 0, then a[0..16)
+    const __m256i shifted = _mm256_alignr_epi8(x, low_up, 15);     // 0, then a[0..31)
+    const __m256i prev =
+        _mm256_or_si256(shifted, _mm256_zextsi128_si256(_mm_cvtsi32_si128(before)));
+    first = rule.Stops(x, y, prev);
+  }
+  if (first != 0) return FirstBit(first);
+  // Then on from the next 32-byte boundary of `a` (at most byte 32), 64
+  // bytes at a time, as Avx2Mismatch goes: long ASCII text takes one test
+  // for both windows.  Bytes covered twice are harmless: they agreed.
+  std::size_t at = kWidth - (reinterpret_cast<std::uintptr_t>(a) & (kWidth - 1));
+  for (; at + 2 * kWidth <= n; at += 2 * kWidth) {
+    const __m256i x0 = Load(a + at);
+    const __m256i y0 = Load(b + at);
+    const __m256i x1 = Load(a + at + kWidth);
+    const __m256i y1 = Load(b + at + kWidth);
+    std::uint32_t m0 = 0;
+    std::uint32_t m1 = 0;
+    if (rule.Ascii(_mm256_or_si256(x0, x1), _mm256_or_si256(y0, y1))) {
+      const __m256i agree0 = rule.AsciiAgree(x0, y0);
+      const __m256i agree1 = rule.AsciiAgree(x1, y1);
+      const __m256i agree = _mm256_and_si256(agree0, agree1);
+      if (static_cast<std::uint32_t>(_mm256_movemask_epi8(agree)) == 0xFFFFFFFFU) continue;
+      m0 = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(agree0));
+      m1 = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(agree1));
+    } else {
+      // Text with letters above ASCII: the whole rule on both windows.
+      m0 = rule.Stops(x0, y0, Load(a + at - 1));
+      m1 = rule.Stops(x1, y1, Load(a + at + kWidth - 1));
+    }
+    if (m0 != 0) return at + FirstBit(m0);
+    if (m1 != 0) return at + kWidth + FirstBit(m1);
+  }
   for (; at + kWidth <= n; at += kWidth) {
     const std::uint32_t m = rule.WindowStops(a, b, at);
     if (m != 0) return at + FirstBit(m);
