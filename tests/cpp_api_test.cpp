@@ -177,7 +177,7 @@ TEST_P(CppContainers, SetsKeepOneOfTwoCaseVariants) {
   EXPECT_EQ(unordered.count("\x83MILE"), 1U);
 }
 
-// A table with a random seed, as the README shows for keys from outside:
+// A table with a random seed, as diacase_hash(3) shows for keys from outside:
 // case variants are still one key, and the seed changes the values.
 TEST_P(CppHash, SeededTablesKeepOneOfTwoCaseVariants) {
   std::random_device entropy;

@@ -247,7 +247,7 @@ SELECT a.id, b.id, diacase_cmp(a.v, b.v) AS cmp, a.v = b.v AS eq,
 SELECT array_agg(id ORDER BY v, id) AS sorted FROM big;
 SELECT count(*) AS groups FROM (SELECT v FROM big GROUP BY v) AS g;
 
--- What the README states of the rest: LIKE ignores case as the type does
+-- What docs/postgresql.md states of the rest: LIKE ignores case as the type does
 -- (search.sql tests it), COLLATE is refused, a text value compares as text,
 -- casts from varchar and bpchar (trailing blanks dropped) give diacase_text,
 -- and an index entry must fit in a third of a page.
