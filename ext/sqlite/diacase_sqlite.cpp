@@ -34,15 +34,27 @@ SQLITE_EXTENSION_INIT1
 #include "diacase_sqlite.h"
 #include "diacase_sqlite_search.h"
 #include "sqlite_args.h"
+#include "utf8_collation.h"
 
 namespace {
 
 using diacase_sqlite::TextOf;
 using diacase_sqlite::View;
 
-// The collation DIACASE: the UTF-8 rule on the text SQLite hands over.
-int CollateUtf8(void* /*unused*/, int n1, const void* s1, int n2, const void* s2) {
-  return diacase::utf8::compare(View(s1, n1), View(s2, n2));
+// The tables of the DIACASE collation (utf8_collation.h), made at the first
+// registration (thread-safe) and handed to every call as its argument.
+const diacase_sqlite::CollationTables& Utf8CollationTables() {
+  static const diacase_sqlite::CollationTables tables = diacase_sqlite::MakeCollationTables();
+  return tables;
+}
+
+// The collation DIACASE: the UTF-8 rule on the text SQLite hands over;
+// `tables` is Utf8CollationTables().
+int CollateUtf8(void* tables, int n1, const void* s1, int n2, const void* s2) {
+  return diacase_sqlite::CompareUtf8(
+      *static_cast<const diacase_sqlite::CollationTables*>(tables),
+      static_cast<const unsigned char*>(s1), static_cast<std::size_t>(n1),
+      static_cast<const unsigned char*>(s2), static_cast<std::size_t>(n2));
 }
 
 // The collation DIACASE_MACROMAN: each byte folded through _diacasemap.
@@ -239,7 +251,9 @@ const FunctionEntry kFunctions[] = {
 }  // namespace
 
 extern "C" int diacase_sqlite_register(sqlite3* db) {
-  int rc = sqlite3_create_collation_v2(db, "DIACASE", SQLITE_UTF8, nullptr, CollateUtf8, nullptr);
+  // SQLite passes the argument back unchanged and never writes through it.
+  void* tables = const_cast<diacase_sqlite::CollationTables*>(&Utf8CollationTables());
+  int rc = sqlite3_create_collation_v2(db, "DIACASE", SQLITE_UTF8, tables, CollateUtf8, nullptr);
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_collation_v2(db, "DIACASE_MACROMAN", SQLITE_UTF8, nullptr, CollateMacRoman,
                                      nullptr);
