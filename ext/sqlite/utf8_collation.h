@@ -22,6 +22,7 @@
 #ifndef DIACASE_SQLITE_UTF8_COLLATION_H
 #define DIACASE_SQLITE_UTF8_COLLATION_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -137,10 +138,17 @@ inline int Ended(const CollationTables& t, const unsigned char* p, std::size_t m
   return first_goes_on ? byte : -byte;
 }
 
-// The compare() result of a and b when it rests on plain units only, in
-// *result; false when a unit that is not plain takes part.
-inline bool ComparePlain(const CollationTables& t, const unsigned char* a, std::size_t na,
-                         const unsigned char* b, std::size_t nb, int* result) noexcept {
+// What ComparePlain() returns when a unit that is not plain takes part:
+// never a result of compare(), which lies in -255..255.
+constexpr int kNotPlain = INT_MIN;
+
+// The compare() result of a and b when it rests on plain units only, else
+// kNotPlain.  Inlined, so that the collation is one function and the call
+// for the rest is its last.
+__attribute__((always_inline)) inline int ComparePlain(const CollationTables& t,
+                                                       const unsigned char* a, std::size_t na,
+                                                       const unsigned char* b,
+                                                       std::size_t nb) noexcept {
   const std::size_t n = na < nb ? na : nb;
   std::size_t i = 0;  // the texts agree folded before i
   for (;;) {
@@ -169,9 +177,8 @@ inline bool ComparePlain(const CollationTables& t, const unsigned char* a, std::
     const unsigned ca = a[i];
     const unsigned cb = b[i];
     if ((ca | cb) < 0x80) {
-      if (!NoMarkAt(a, na, i + 1) || !NoMarkAt(b, nb, i + 1)) return false;
-      *result = _diacasemap[ca] - _diacasemap[cb];
-      return true;
+      if (!NoMarkAt(a, na, i + 1) || !NoMarkAt(b, nb, i + 1)) return kNotPlain;
+      return _diacasemap[ca] - _diacasemap[cb];
     }
     // The unit that differs starts at i, or at the lead before a trail.
     const std::size_t q = i - ((i > 0 ? 1U : 0U) & ((ca & 0xC0U) == 0x80U ? 1U : 0U));
@@ -179,22 +186,16 @@ inline bool ComparePlain(const CollationTables& t, const unsigned char* a, std::
     std::size_t sb = 0;
     const int ra = PlainRank(t, a, na, q, &sa);
     const int rb = PlainRank(t, b, nb, q, &sb);
-    if ((ra | rb) < 0) return false;
-    if (ra != rb) {
-      *result = RankDifference(ra, rb);
-      return true;
-    }
+    if ((ra | rb) < 0) return kNotPlain;
+    if (ra != rb) return RankDifference(ra, rb);
     // One unit in two spellings: the two cases of a Latin-1 letter.  (At a
     // continuation byte after ASCII, no progress: the decoder's turn.)
-    if (sa != sb || q + sa <= i) return false;
+    if (sa != sb || q + sa <= i) return kNotPlain;
     i = q + sa;
   }
-  if (na == nb) {
-    *result = 0;
-    return true;
-  }
-  *result = na > nb ? Ended(t, a, na, n, true) : Ended(t, b, nb, n, false);
-  return *result != 0;
+  if (na == nb) return 0;
+  const int ended = na > nb ? Ended(t, a, na, n, true) : Ended(t, b, nb, n, false);
+  return ended != 0 ? ended : kNotPlain;
 }
 
 }  // namespace detail
@@ -204,8 +205,8 @@ inline bool ComparePlain(const CollationTables& t, const unsigned char* a, std::
 // is MakeCollationTables().
 inline int CompareUtf8(const CollationTables& t, const unsigned char* a, std::size_t na,
                        const unsigned char* b, std::size_t nb) noexcept {
-  int result = 0;
-  if (detail::ComparePlain(t, a, na, b, nb, &result)) return result;
+  const int result = detail::ComparePlain(t, a, na, b, nb);
+  if (result != detail::kNotPlain) return result;
   return diacase::utf8::compare(std::string_view(reinterpret_cast<const char*>(a), na),
                                 std::string_view(reinterpret_cast<const char*>(b), nb));
 }
