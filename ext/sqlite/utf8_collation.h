@@ -138,29 +138,57 @@ inline int Ended(const CollationTables& t, const unsigned char* p, std::size_t m
   return first_goes_on ? byte : -byte;
 }
 
-// What ComparePlain() returns when a unit that is not plain takes part:
+// What the steps below return when a unit that is not plain takes part:
 // never a result of compare(), which lies in -255..255.
 constexpr int kNotPlain = INT_MIN;
+// What Settle() returns when the texts go on.
+constexpr int kGoOn = INT_MIN + 1;
 
-// The compare() result of a and b when it rests on plain units only, else
-// kNotPlain.  Inlined, so that the collation is one function and the call
-// for the rest is its last.
+// Settles the units at i, where the texts first differ folded (i below the
+// length of both): returns compare()'s result, or kNotPlain, or kGoOn with
+// the end of the two units in *next when they are one unit in two
+// spellings (the two cases of a Latin-1 letter).
+__attribute__((always_inline)) inline int Settle(const CollationTables& t, const unsigned char* a,
+                                                 std::size_t na, const unsigned char* b,
+                                                 std::size_t nb, std::size_t i,
+                                                 std::size_t* next) noexcept {
+  // Two ASCII bytes that no mark follows: the common end.
+  const unsigned ca = a[i];
+  const unsigned cb = b[i];
+  if ((ca | cb) < 0x80) {
+    if (!NoMarkAt(a, na, i + 1) || !NoMarkAt(b, nb, i + 1)) return kNotPlain;
+    return _diacasemap[ca] - _diacasemap[cb];
+  }
+  // The unit that differs starts at i, or at the lead before a trail.
+  const std::size_t q = i - ((i > 0 ? 1U : 0U) & ((ca & 0xC0U) == 0x80U ? 1U : 0U));
+  std::size_t sa = 0;
+  std::size_t sb = 0;
+  const int ra = PlainRank(t, a, na, q, &sa);
+  const int rb = PlainRank(t, b, nb, q, &sb);
+  if ((ra | rb) < 0) return kNotPlain;
+  if (ra != rb) return RankDifference(ra, rb);
+  // (At a continuation byte after ASCII there is no progress: the
+  // decoder's turn.)
+  if (sa != sb || q + sa <= i) return kNotPlain;
+  *next = q + sa;
+  return kGoOn;
+}
+
+// compare() of a and b, which agree folded before i, when it rests on plain
+// units only, else kNotPlain.  kWords when both are at least 8 bytes long.
+template <bool kWords>
 __attribute__((always_inline)) inline int ComparePlain(const CollationTables& t,
                                                        const unsigned char* a, std::size_t na,
-                                                       const unsigned char* b,
-                                                       std::size_t nb) noexcept {
+                                                       const unsigned char* b, std::size_t nb,
+                                                       std::size_t i) noexcept {
   const std::size_t n = na < nb ? na : nb;
-  std::size_t i = 0;  // the texts agree folded before i
   for (;;) {
-    if (n >= 8) {
+    // The next folded difference.
+    if constexpr (kWords) {
       // Eight bytes at a time: from i, or the last eight with the bytes
       // below i masked off.
       std::size_t at = i;
       Word d = 0;
-      if (i == 0) {
-        d = FoldAscii(Load8(a)) ^ FoldAscii(Load8(b));  // most names differ here
-        if (d == 0) i = 8;
-      }
       while (d == 0 && i < n) {
         at = i + 8 <= n ? i : n - 8;
         d = FoldAscii(Load8(a + at)) ^ FoldAscii(Load8(b + at));
@@ -173,29 +201,28 @@ __attribute__((always_inline)) inline int ComparePlain(const CollationTables& t,
       while (i < n && t.fold[a[i]] == t.fold[b[i]]) ++i;
       if (i == n) break;
     }
-    // Two ASCII bytes that no mark follows: the common end.
-    const unsigned ca = a[i];
-    const unsigned cb = b[i];
-    if ((ca | cb) < 0x80) {
-      if (!NoMarkAt(a, na, i + 1) || !NoMarkAt(b, nb, i + 1)) return kNotPlain;
-      return _diacasemap[ca] - _diacasemap[cb];
-    }
-    // The unit that differs starts at i, or at the lead before a trail.
-    const std::size_t q = i - ((i > 0 ? 1U : 0U) & ((ca & 0xC0U) == 0x80U ? 1U : 0U));
-    std::size_t sa = 0;
-    std::size_t sb = 0;
-    const int ra = PlainRank(t, a, na, q, &sa);
-    const int rb = PlainRank(t, b, nb, q, &sb);
-    if ((ra | rb) < 0) return kNotPlain;
-    if (ra != rb) return RankDifference(ra, rb);
-    // One unit in two spellings: the two cases of a Latin-1 letter.  (At a
-    // continuation byte after ASCII, no progress: the decoder's turn.)
-    if (sa != sb || q + sa <= i) return kNotPlain;
-    i = q + sa;
+    const int result = Settle(t, a, na, b, nb, i, &i);
+    if (result != kGoOn) return result;
   }
   if (na == nb) return 0;
   const int ended = na > nb ? Ended(t, a, na, n, true) : Ended(t, b, nb, n, false);
   return ended != 0 ? ended : kNotPlain;
+}
+
+inline int CompareWhole(const unsigned char* a, std::size_t na, const unsigned char* b,
+                        std::size_t nb) noexcept {
+  return diacase::utf8::compare(std::string_view(reinterpret_cast<const char*>(a), na),
+                                std::string_view(reinterpret_cast<const char*>(b), nb));
+}
+
+// compare() of a and b, which agree folded before i: ComparePlain(), then
+// the library.
+template <bool kWords>
+__attribute__((noinline)) int CompareFrom(const CollationTables& t, const unsigned char* a,
+                                          std::size_t na, const unsigned char* b, std::size_t nb,
+                                          std::size_t i) noexcept {
+  const int result = ComparePlain<kWords>(t, a, na, b, nb, i);
+  return result != kNotPlain ? result : CompareWhole(a, na, b, nb);
 }
 
 }  // namespace detail
@@ -203,12 +230,19 @@ __attribute__((always_inline)) inline int ComparePlain(const CollationTables& t,
 // Returns diacase::utf8::compare() of the na bytes at a and the nb bytes at
 // b (either may be a null pointer when its count is 0), to the value.  `t`
 // is MakeCollationTables().
+//
+// Inline, and kept to the case most calls end in: the first eight bytes
+// differ, folded, at units that settle the order.
 inline int CompareUtf8(const CollationTables& t, const unsigned char* a, std::size_t na,
                        const unsigned char* b, std::size_t nb) noexcept {
-  const int result = detail::ComparePlain(t, a, na, b, nb);
-  if (result != detail::kNotPlain) return result;
-  return diacase::utf8::compare(std::string_view(reinterpret_cast<const char*>(a), na),
-                                std::string_view(reinterpret_cast<const char*>(b), nb));
+  using detail::Word;
+  if (na < 8 || nb < 8) return detail::CompareFrom<false>(t, a, na, b, nb, 0);
+  const Word d = detail::FoldAscii(detail::Load8(a)) ^ detail::FoldAscii(detail::Load8(b));
+  if (d == 0) return detail::CompareFrom<true>(t, a, na, b, nb, 8);
+  std::size_t next = 0;
+  const int result = detail::Settle(t, a, na, b, nb, detail::FirstByte(d), &next);
+  if (result == detail::kGoOn) return detail::CompareFrom<true>(t, a, na, b, nb, next);
+  return result != detail::kNotPlain ? result : detail::CompareWhole(a, na, b, nb);
 }
 
 }  // namespace diacase_sqlite
