@@ -268,6 +268,7 @@ TEST_P(Sqlite, CollationComparesUtf8Text) {
 // the set, aliases, invalid bytes, a lead byte before ASCII.
 std::vector<std::string> CollationPieces() {
   std::vector<std::string> pieces;
+  pieces.reserve(0x100 + 19);
   for (int c = 0; c < 0x80; ++c) pieces.emplace_back(1, static_cast<char>(c));
   for (unsigned cp = 0x80; cp < 0x100; ++cp) {
     pieces.push_back(
@@ -294,7 +295,7 @@ std::pair<std::string, std::string> CollationPair(std::mt19937& rng,
       case 0:
       case 1:
       case 2:
-        return std::string(1, "aeAEnNyYzZ _-1"[pick(14)]);
+        return pieces[static_cast<unsigned char>("aeAEnNyYzZ _-1"[pick(14)])];
       case 3:
       case 4:
         return pieces[0x80 + pick(0x80)];  // U+0080-U+00FF
@@ -358,8 +359,9 @@ TEST(Utf8Collation, GivesTheLibrarysResultOnEveryPairOfPieces) {
     for (const std::string tail : {"", "x", "\xCC\x81"}) {
       for (const std::string& x : pieces) {
         for (const std::string& y : pieces) {
-          const std::string a = prefix + x + tail;
-          const std::string b = diacase::utf8::to_upper(prefix) + y;
+          std::string a = prefix;
+          a.append(x).append(tail);
+          const std::string b = diacase::utf8::to_upper(prefix).append(y);
           const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
           const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
           ASSERT_EQ(diacase_sqlite::CompareUtf8(tables, pa, a.size(), pb, b.size()),

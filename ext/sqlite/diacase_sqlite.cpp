@@ -43,10 +43,11 @@ using diacase_sqlite::TextOf;
 using diacase_sqlite::View;
 
 // The tables of the DIACASE collation (utf8_collation.h), made at the first
-// registration (thread-safe) and handed to every call as its argument.
-const diacase_sqlite::CollationTables& Utf8CollationTables() {
-  static const diacase_sqlite::CollationTables tables = diacase_sqlite::MakeCollationTables();
-  return tables;
+// registration (thread-safe) and handed to every call as its argument;
+// nothing writes them after that.
+diacase_sqlite::CollationTables* Utf8CollationTables() {
+  static diacase_sqlite::CollationTables tables = diacase_sqlite::MakeCollationTables();
+  return &tables;
 }
 
 // The collation DIACASE: the UTF-8 rule on the text SQLite hands over;
@@ -222,9 +223,8 @@ const FunctionEntry kFunctions[] = {
 }  // namespace
 
 extern "C" int diacase_sqlite_register(sqlite3* db) {
-  // SQLite passes the argument back unchanged and never writes through it.
-  void* tables = const_cast<diacase_sqlite::CollationTables*>(&Utf8CollationTables());
-  int rc = sqlite3_create_collation_v2(db, "DIACASE", SQLITE_UTF8, tables, CollateUtf8, nullptr);
+  int rc = sqlite3_create_collation_v2(db, "DIACASE", SQLITE_UTF8, Utf8CollationTables(),
+                                       CollateUtf8, nullptr);
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_collation_v2(db, "DIACASE_MACROMAN", SQLITE_UTF8, nullptr, CollateMacRoman,
                                      nullptr);
