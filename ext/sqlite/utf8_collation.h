@@ -28,6 +28,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "diacase.h"
 #include "diacase.hpp"
 
@@ -92,6 +96,23 @@ inline Word FoldAscii(Word w) noexcept {
   const Word ge_a = w7 + kOnes * (0x80U - 'a');
   const Word gt_z = w7 + kOnes * (0x80U - 'z' - 1U);
   return w - ((ge_a & ~gt_z & ~w & kHigh) >> 2);
+}
+
+// FoldAscii(Load8(a)) ^ FoldAscii(Load8(b)): where eight bytes of two texts
+// differ with a-z folded.  With SSE2 both words are folded in one register.
+inline Word FoldedDifference(const unsigned char* a, const unsigned char* b) noexcept {
+#if defined(__SSE2__)
+  const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+  // a-z, as signed bytes: bytes from 0x80 are negative and stay.
+  const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                                      _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), v));
+  const __m128i folded = _mm_sub_epi8(v, _mm_and_si128(small, _mm_set1_epi8(0x20)));
+  const __m128i d = _mm_xor_si128(folded, _mm_unpackhi_epi64(folded, folded));
+  return static_cast<Word>(_mm_cvtsi128_si64(d));
+#else
+  return FoldAscii(Load8(a)) ^ FoldAscii(Load8(b));
+#endif
 }
 
 // True when no combining mark that may join the ASCII byte before it starts
@@ -191,7 +212,7 @@ __attribute__((always_inline)) inline int ComparePlain(const CollationTables& t,
       Word d = 0;
       while (d == 0 && i < n) {
         at = i + 8 <= n ? i : n - 8;
-        d = FoldAscii(Load8(a + at)) ^ FoldAscii(Load8(b + at));
+        d = FoldedDifference(a + at, b + at);
         if (at < i) d &= kLittleEndian ? ~Word{0} << 8 * (i - at) : ~Word{0} >> 8 * (i - at);
         if (d == 0) i = at + 8;
       }
@@ -237,7 +258,7 @@ inline int CompareUtf8(const CollationTables& t, const unsigned char* a, std::si
                        const unsigned char* b, std::size_t nb) noexcept {
   using detail::Word;
   if (na < 8 || nb < 8) return detail::CompareFrom<false>(t, a, na, b, nb, 0);
-  const Word d = detail::FoldAscii(detail::Load8(a)) ^ detail::FoldAscii(detail::Load8(b));
+  const Word d = detail::FoldedDifference(a, b);
   if (d == 0) return detail::CompareFrom<true>(t, a, na, b, nb, 8);
   std::size_t next = 0;
   const int result = detail::Settle(t, a, na, b, nb, detail::FirstByte(d), &next);
