@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "diacase.hpp"
 #include "diacase_sqlite.h"
+#include "guarded_buffer.h"
+#include "utf8_collation.h"
 
 namespace {
 
@@ -250,6 +255,146 @@ TEST_P(Sqlite, CollationComparesUtf8Text) {
     // Each comparison agrees with its mirror image.
     EXPECT_EQ(One(kSign, {c.b, c.a}), Int(-c.sign)) << c.b << " vs " << c.a;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The DIACASE collation settles plain units itself (utf8_collation.h) and
+// must give diacase::utf8::compare()'s result to the value: indexes built
+// with either order must stay valid.
+
+// Pieces of text for random names: every ASCII byte and every character of
+// U+0080-U+00FF (what the collation settles itself), and the units it hands
+// over: marks that join the letter before them or do not, characters outside
+// the set, aliases, invalid bytes, a lead byte before ASCII.
+std::vector<std::string> CollationPieces() {
+  std::vector<std::string> pieces;
+  pieces.reserve(0x100 + 19);
+  for (int c = 0; c < 0x80; ++c) pieces.emplace_back(1, static_cast<char>(c));
+  for (unsigned cp = 0x80; cp < 0x100; ++cp) {
+    pieces.push_back(
+        {static_cast<char>(0xC0U | (cp >> 6)), static_cast<char>(0x80U | (cp & 0x3FU))});
+  }
+  for (const char* other :
+       {"\xCC\x81", "\xCC\x8A", "\xCD\x81", "\xCC\xB8", "\xCC\xA3", "\xCD\x82", "\xC5\x82",
+        "\xC5\x81", "\xE5\x9B\xBD", "\xF0\x9F\x98\x80", "\xCE\x94", "\xE2\x84\xAB", "\xE2\x88\x82",
+        "\x80", "\xC3", "\xC2", "\xC0\xAF", "\xFF", "\xED\xA0\x80"}) {
+    pieces.emplace_back(other);
+  }
+  return pieces;
+}
+
+// A name of up to 24 pieces, mostly letters and Latin-1 characters, and a
+// second one made from it: the same pieces with case changed or not, some
+// swapped for others, cut short or made longer, so that pairs agree for a
+// while (eight bytes at a time too) before they differ.
+std::pair<std::string, std::string> CollationPair(std::mt19937& rng,
+                                                  const std::vector<std::string>& pieces) {
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const auto piece = [&]() -> std::string {
+    switch (pick(8)) {
+      case 0:
+      case 1:
+      case 2:
+        return pieces[static_cast<unsigned char>("aeAEnNyYzZ _-1"[pick(14)])];
+      case 3:
+      case 4:
+        return pieces[0x80 + pick(0x80)];  // U+0080-U+00FF
+      case 5:
+        return pieces[pick(0x80)];  // any ASCII byte
+      default:
+        return pieces[pick(pieces.size())];
+    }
+  };
+  std::string a;
+  std::string b;
+  const std::size_t n = pick(25);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string p = piece();
+    a += p;
+    switch (pick(12)) {
+      case 0:
+        b += piece();
+        break;
+      case 1:
+        b += diacase::utf8::to_upper(p);
+        break;
+      case 2:
+        b += diacase::utf8::to_lower(p);
+        break;
+      default:
+        b += p;
+        break;
+    }
+  }
+  if (pick(4) == 0) b.resize(pick(b.size() + 1));  // cut anywhere, inside a character too
+  if (pick(8) == 0) b += piece();
+  if (pick(2) == 0) a.swap(b);
+  return {a, b};
+}
+
+TEST(Utf8Collation, GivesTheLibrarysResultOnRandomNames) {
+  const std::vector<std::string> pieces = CollationPieces();
+  const diacase_sqlite::CollationTables tables = diacase_sqlite::MakeCollationTables();
+  // Each text ends at a guard page: nothing past it may be read.
+  diacase_test::GuardedBuffer buffer_a;
+  diacase_test::GuardedBuffer buffer_b;
+  std::mt19937 rng(16);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  for (int round = 0; round < 200000; ++round) {
+    const auto [a, b] = CollationPair(rng, pieces);
+    const auto* pa = reinterpret_cast<const unsigned char*>(buffer_a.Place(a));
+    const auto* pb = reinterpret_cast<const unsigned char*>(buffer_b.Place(b));
+    ASSERT_EQ(diacase_sqlite::CompareUtf8(tables, pa, a.size(), pb, b.size()),
+              diacase::utf8::compare(a, b))
+        << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+  }
+}
+
+TEST(Utf8Collation, GivesTheLibrarysResultOnEveryPairOfPieces) {
+  // Every piece against every other, after common prefixes that end inside
+  // the first word, at its end and past it, and with a letter or a mark
+  // after.
+  const std::vector<std::string> pieces = CollationPieces();
+  const diacase_sqlite::CollationTables tables = diacase_sqlite::MakeCollationTables();
+  for (const std::string prefix : {"", "Zo", "JEAN-pie", "Jean-Pierre ", "\xC3\xA9t\xC3\xA9 "}) {
+    for (const std::string tail : {"", "x", "\xCC\x81"}) {
+      for (const std::string& x : pieces) {
+        for (const std::string& y : pieces) {
+          std::string a = prefix;
+          a.append(x).append(tail);
+          const std::string b = diacase::utf8::to_upper(prefix).append(y);
+          const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
+          const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
+          ASSERT_EQ(diacase_sqlite::CompareUtf8(tables, pa, a.size(), pb, b.size()),
+                    diacase::utf8::compare(a, b))
+              << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+        }
+      }
+    }
+  }
+}
+
+TEST_P(SqliteUtf8, CollationGivesTheLibrarysOrder) {
+  // Through SQLite, with the ranks the module registered: the sign of each
+  // comparison, and ORDER BY against a stable sort by the library.
+  const std::vector<std::string> pieces = CollationPieces();
+  std::mt19937 rng(61);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  std::vector<std::string> names;
+  for (int round = 0; round < 500; ++round) {
+    const auto [a, b] = CollationPair(rng, pieces);
+    const int want = diacase::utf8::compare(a, b);
+    ASSERT_EQ(One(kSign, {a, b}), Int(want < 0   ? -1
+                                      : want > 0 ? 1
+                                                 : 0))
+        << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+    names.push_back(a);
+    names.push_back(b);
+  }
+  ASSERT_EQ(Exec("CREATE TABLE t(name TEXT)"), SQLITE_OK);
+  Insert("t", names);
+  std::stable_sort(names.begin(), names.end(), [](const std::string& x, const std::string& y) {
+    return diacase::utf8::compare(x, y) < 0;
+  });
+  EXPECT_EQ(Strings("SELECT name FROM t ORDER BY name COLLATE DIACASE, rowid"), names);
 }
 
 TEST_P(Sqlite, InvalidUtf8SortsLast) {

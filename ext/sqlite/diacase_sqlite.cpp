@@ -34,33 +34,34 @@ SQLITE_EXTENSION_INIT1
 #include "diacase_sqlite.h"
 #include "diacase_sqlite_search.h"
 #include "sqlite_args.h"
+#include "utf8_collation.h"
 
 namespace {
 
+using diacase_sqlite::BytesOf;
 using diacase_sqlite::TextOf;
 using diacase_sqlite::View;
 
-// The collation DIACASE: the UTF-8 rule on the text SQLite hands over.
-int CollateUtf8(void* /*unused*/, int n1, const void* s1, int n2, const void* s2) {
-  return diacase::utf8::compare(View(s1, n1), View(s2, n2));
+// The tables of the DIACASE collation (utf8_collation.h), made at the first
+// registration (thread-safe) and handed to every call as its argument;
+// nothing writes them after that.
+diacase_sqlite::CollationTables* Utf8CollationTables() {
+  static diacase_sqlite::CollationTables tables = diacase_sqlite::MakeCollationTables();
+  return &tables;
+}
+
+// The collation DIACASE: the UTF-8 rule on the text SQLite hands over;
+// `tables` is Utf8CollationTables().
+int CollateUtf8(void* tables, int n1, const void* s1, int n2, const void* s2) {
+  return diacase_sqlite::CompareUtf8(
+      *static_cast<const diacase_sqlite::CollationTables*>(tables),
+      static_cast<const unsigned char*>(s1), static_cast<std::size_t>(n1),
+      static_cast<const unsigned char*>(s2), static_cast<std::size_t>(n2));
 }
 
 // The collation DIACASE_MACROMAN: each byte folded through _diacasemap.
 int CollateMacRoman(void* /*unused*/, int n1, const void* s1, int n2, const void* s2) {
   return diacase::compare(View(s1, n1), View(s2, n2));
-}
-
-// The bytes of a BLOB argument.  Returns false after reporting SQLITE_NOMEM
-// when SQLite could not make them (a zeroblob() is expanded on first use).
-bool BytesOf(sqlite3_context* ctx, sqlite3_value* value, std::string_view* out) {
-  const void* data = sqlite3_value_blob(value);
-  const int n = sqlite3_value_bytes(value);
-  if (data == nullptr && n > 0) {
-    sqlite3_result_error_nomem(ctx);
-    return false;
-  }
-  *out = View(data, n);
-  return true;
 }
 
 // The bytes of a BLOB argument, or the UTF-8 text of any other (not NULL).
@@ -93,11 +94,18 @@ void Guarded(sqlite3_context* ctx, Body body) noexcept {
   }
 }
 
-// diacase_upper(x) and diacase_lower(x): TEXT (and a number, as its text)
-// folded by the UTF-8 rule and returned as TEXT; a BLOB taken as Mac OS Roman
-// bytes, folded byte by byte and returned as a BLOB; NULL for NULL.
-template <std::string (*kFoldText)(std::string_view), std::string (*kFoldBytes)(std::string_view)>
-void Fold(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+// One function of one argument: TEXT (and a number, as its text) through
+// kText, its result given by kResult; a BLOB taken as Mac OS Roman bytes
+// through kBytes, returned as a BLOB; NULL for NULL.  So:
+//   diacase_upper(x), diacase_lower(x): TEXT folded by the UTF-8 rule and
+//     returned as TEXT, a BLOB folded byte by byte;
+//   diacase_key(x): a BLOB whose plain byte order (memcmp, as SQLite orders
+//     BLOBs) is the order of the DIACASE collation: utf8::sort_key of TEXT,
+//     diacase::to_upper of a BLOB of Mac OS Roman bytes.
+template <std::string (*kText)(std::string_view),
+          void (*kResult)(sqlite3_context*, const std::string&),
+          std::string (*kBytes)(std::string_view)>
+void TextOrBytes(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
   Guarded(ctx, [&] {
     switch (sqlite3_value_type(argv[0])) {
       case SQLITE_NULL:
@@ -105,36 +113,12 @@ void Fold(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
         return;
       case SQLITE_BLOB: {
         std::string_view bytes;
-        if (BytesOf(ctx, argv[0], &bytes)) ResultBlob(ctx, kFoldBytes(bytes));
+        if (BytesOf(ctx, argv[0], &bytes)) ResultBlob(ctx, kBytes(bytes));
         return;
       }
       default: {
         std::string_view text;
-        if (TextOf(ctx, argv[0], &text)) ResultText(ctx, kFoldText(text));
-        return;
-      }
-    }
-  });
-}
-
-// diacase_key(x): a BLOB whose plain byte order (memcmp, as SQLite orders
-// BLOBs) is the order of the DIACASE collation: utf8::sort_key of TEXT (and a
-// number, as its text), diacase::to_upper of a BLOB of Mac OS Roman bytes;
-// NULL for NULL.
-void Key(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
-  Guarded(ctx, [&] {
-    switch (sqlite3_value_type(argv[0])) {
-      case SQLITE_NULL:
-        sqlite3_result_null(ctx);
-        return;
-      case SQLITE_BLOB: {
-        std::string_view bytes;
-        if (BytesOf(ctx, argv[0], &bytes)) ResultBlob(ctx, diacase::to_upper(bytes));
-        return;
-      }
-      default: {
-        std::string_view text;
-        if (TextOf(ctx, argv[0], &text)) ResultBlob(ctx, diacase::utf8::sort_key(text));
+        if (TextOf(ctx, argv[0], &text)) kResult(ctx, kText(text));
         return;
       }
     }
@@ -229,9 +213,9 @@ struct FunctionEntry {
 };
 
 const FunctionEntry kFunctions[] = {
-    {"diacase_upper", Fold<diacase::utf8::to_upper, diacase::to_upper>},
-    {"diacase_lower", Fold<diacase::utf8::to_lower, diacase::to_lower>},
-    {"diacase_key", Key},
+    {"diacase_upper", TextOrBytes<diacase::utf8::to_upper, ResultText, diacase::to_upper>},
+    {"diacase_lower", TextOrBytes<diacase::utf8::to_lower, ResultText, diacase::to_lower>},
+    {"diacase_key", TextOrBytes<diacase::utf8::sort_key, ResultBlob, diacase::to_upper>},
     {"macroman_to_utf8", MacRomanToUtf8},
     {"utf8_to_macroman", Utf8ToMacRoman},
 };
@@ -239,7 +223,8 @@ const FunctionEntry kFunctions[] = {
 }  // namespace
 
 extern "C" int diacase_sqlite_register(sqlite3* db) {
-  int rc = sqlite3_create_collation_v2(db, "DIACASE", SQLITE_UTF8, nullptr, CollateUtf8, nullptr);
+  int rc = sqlite3_create_collation_v2(db, "DIACASE", SQLITE_UTF8, Utf8CollationTables(),
+                                       CollateUtf8, nullptr);
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_collation_v2(db, "DIACASE_MACROMAN", SQLITE_UTF8, nullptr, CollateMacRoman,
                                      nullptr);

@@ -26,8 +26,8 @@ SQLITE_EXTENSION_INIT3
 namespace {
 
 using diacase_ext::UnitEnd;
+using diacase_sqlite::BytesOf;
 using diacase_sqlite::TextOf;
-using diacase_sqlite::View;
 
 // The characters of s[0..offset), as SQLite's instr() and substr() count
 // them: every byte that is not a UTF-8 continuation byte starts one.
@@ -51,15 +51,10 @@ void Instr(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
     return;
   }
   if (t0 == SQLITE_BLOB && t1 == SQLITE_BLOB) {
-    const auto* h = static_cast<const unsigned char*>(sqlite3_value_blob(argv[0]));
-    const int hn = sqlite3_value_bytes(argv[0]);
-    const auto* n = static_cast<const unsigned char*>(sqlite3_value_blob(argv[1]));
-    const int nn = sqlite3_value_bytes(argv[1]);
-    if ((h == nullptr && hn > 0) || (n == nullptr && nn > 0)) {
-      sqlite3_result_error_nomem(ctx);
-      return;
-    }
-    const std::size_t at = diacase::find(View(h, hn), View(n, nn));
+    std::string_view h;
+    std::string_view n;
+    if (!BytesOf(ctx, argv[0], &h) || !BytesOf(ctx, argv[1], &n)) return;
+    const std::size_t at = diacase::find(h, n);
     sqlite3_result_int64(ctx, at == diacase::npos ? 0 : static_cast<sqlite3_int64>(at) + 1);
     return;
   }
