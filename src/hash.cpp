@@ -1,5 +1,5 @@
 // hash.cpp -- diacase_hash() of diacase.h, behind diacase::hash: the
-// folded bytes of a view hashed as src/hash_mix.h defines.
+// folded bytes of a view hashed as src/kernels/hash_mix.h defines.
 //
 // Views of up to 64 bytes take the short form: loaded with a few loads that
 // overlap inside the view, chosen by its length alone.  When none of their
@@ -15,7 +15,7 @@
 
 #include "diacase.h"
 #include "diacase.hpp"
-#include "hash_mix.h"
+#include "kernels/hash_mix.h"
 #include "kernels/kernel.h"
 #include "kernels/portable.h"
 #include "kernels/swar.h"
@@ -207,7 +207,7 @@ DIACASE_NOINLINE std::uint64_t HashOther(const unsigned char* p, std::size_t n,
 }  // namespace diacase
 
 // The short form for views of 1 to 64 bytes, the stream form for longer
-// ones, over the folded bytes (see src/hash_mix.h).  The default seed's
+// ones, over the folded bytes (see src/kernels/hash_mix.h).  The default seed's
 // views of up to 32 bytes are hashed here, with its state known to the
 // compiler and no registers to save; everything else goes on by a jump.
 extern "C" std::uint64_t diacase_hash(const void* s, std::size_t n, std::uint64_t seed) noexcept {

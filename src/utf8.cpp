@@ -22,7 +22,7 @@
 
 #include "diacase.h"
 #include "diacase.hpp"
-#include "hash_mix.h"
+#include "kernels/hash_mix.h"
 #include "kernels/kernel.h"
 #include "mac_roman_unicode.h"
 #include "utf8_units.h"
@@ -135,7 +135,7 @@ DIACASE_NOINLINE int CompareUnits(const SourceA& a, const SourceB& b, std::size_
 
 const unsigned char* Bytes(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
-// The sort-key stream of a text into the hash of src/hash_mix.h, through a
+// The sort-key stream of a text into the hash of src/kernels/hash_mix.h, through a
 // buffer of whole stripes, so that the value depends on the stream alone and
 // not on how it was cut: the value diacase_hash() gives the same bytes.
 class KeyHasher {

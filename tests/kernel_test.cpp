@@ -16,7 +16,7 @@
 
 #include "diacase.hpp"
 #include "guarded_buffer.h"
-#include "hash_mix.h"
+#include "kernels/hash_mix.h"
 #include "kernels/kernel.h"
 #include "kernels/swar.h"
 #include "kernels/utf8_latin.h"

@@ -31,7 +31,7 @@
 #include <cstring>
 
 #include "diacase.h"
-#include "hash_mix.h"
+#include "kernels/hash_mix.h"
 #include "kernels/search_kernels.h"
 #include "kernels/sse2_short.h"
 #include "kernels/sse2_utf8.h"
@@ -309,7 +309,7 @@ DIACASE_AVX2_INLINE std::uint64_t High(__m128i x) {
   return static_cast<std::uint64_t>(_mm_extract_epi64(x, 1));
 }
 
-// The hash's short form (src/hash_mix.h) of 33 to 64 bytes folded in the
+// The hash's short form (src/kernels/hash_mix.h) of 33 to 64 bytes folded in the
 // register.
 DIACASE_AVX2_INLINE std::uint64_t Avx2Hash33To64Body(const unsigned char* p, std::size_t n,
                                                      std::uint64_t s) {

@@ -97,7 +97,7 @@ struct Kernel {
 
   // --- Hash (hash.cpp) ---
 
-  // The short form of the hash (src/hash_mix.h) of the folded bytes of
+  // The short form of the hash (src/kernels/hash_mix.h) of the folded bytes of
   // p[0..n), 1 <= n <= kShortLimit, from the seed state s: what the hash
   // uses for views with a byte >= 0x80.  Reads p[0..n) only.  Kernels with
   // no vector fold of their own fold into a buffer (HashShortThroughFold).

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "diacase.h"
-#include "hash_mix.h"
+#include "kernels/hash_mix.h"
 #include "kernels/neon_short.h"
 #include "kernels/search_kernels.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "hash_mix.h"
+#include "kernels/hash_mix.h"
 #include "kernels/search_kernels.h"
 #include "kernels/swar.h"
 #include "kernels/utf8_latin.h"

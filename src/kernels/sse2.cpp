@@ -12,7 +12,7 @@
 
 #include <emmintrin.h>
 
-#include "hash_mix.h"
+#include "kernels/hash_mix.h"
 #include "kernels/search_kernels.h"
 #include "kernels/sse2_short.h"
 #include "kernels/sse2_utf8.h"

@@ -41,8 +41,8 @@
 // Everything is defined on values, not on memory order, so the hash is the
 // same on every CPU and with every kernel.  The values with seed 0 are part
 // of the library's contract for major version 2.
-#ifndef DIACASE_SRC_HASH_MIX_H
-#define DIACASE_SRC_HASH_MIX_H
+#ifndef DIACASE_SRC_KERNELS_HASH_MIX_H
+#define DIACASE_SRC_KERNELS_HASH_MIX_H
 
 #include <cstddef>
 #include <cstdint>
@@ -239,4 +239,4 @@ class HashStream {
 
 }  // namespace diacase::internal
 
-#endif  // DIACASE_SRC_HASH_MIX_H
+#endif  // DIACASE_SRC_KERNELS_HASH_MIX_H
