@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -177,23 +178,31 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
   // Lines go straight to the group of the first two bytes of their
   // prefix, in input order within it (the radix sort's first level, done
   // here on every thread): each piece counts its lines in each group,
-  // then places them.
+  // then places them.  Each piece's counts are written by its own thread
+  // only (and zeroed there, so their pages are its own), its line count
+  // once at the end: pieces share no cache line while they run.
   constexpr unsigned kShift = 48;
   constexpr std::size_t kGroups = std::size_t{1} << 16;
-  std::vector<std::uint32_t> place(count * kGroups, 0);
+  // Left uninitialised: each piece zeroes its own counts.
+  const std::unique_ptr<std::uint32_t[]> place(new std::uint32_t[count * kGroups]);
   constexpr auto kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> bad(count, kNone);  // index in its piece
   std::vector<std::uint64_t> bad_place(count, 0);
   ParallelFor(count, threads, [&](std::size_t k) {
-    std::uint32_t* in = place.data() + k * kGroups;
+    std::uint32_t* in = place.get() + k * kGroups;
+    std::fill(in, in + kGroups, std::uint32_t{0});
+    std::size_t lines_here = 0;
+    std::size_t bad_here = kNone;
     each_line(k, [&](std::size_t i, std::string_view line, std::size_t at) {
-      if (check_utf8 && bad[k] == kNone && !utf8_text::Valid(line)) {
-        bad[k] = i;
+      if (check_utf8 && bad_here == kNone && !utf8_text::Valid(line)) {
+        bad_here = i;
         bad_place[k] = PlaceOf(at, line.size(), eol);
       }
       ++in[order.Prefix(line) >> kShift];
-      first[k + 1] = i + 1;
+      lines_here = i + 1;
     });
+    first[k + 1] = lines_here;
+    bad[k] = bad_here;
   });
   for (std::size_t k = 0; k < count; ++k) first[k + 1] += first[k];
   lines.Resize(first[count]);
@@ -204,20 +213,42 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
     }
   }
   // Group g of piece k starts after groups before g of every piece and
-  // group g of the pieces before k.
+  // group g of the pieces before k: each slice of the groups is summed on
+  // its own thread, then the slices' totals in turn, then each slice's
+  // places are set.  Meanwhile each thread touches a slice of the records
+  // (fresh memory is faulted in slice by slice, on every thread, rather
+  // than at random places by the placing below).
   groups->assign(kGroups + 1, 0);
-  std::size_t sum = 0;
-  for (std::size_t g = 0; g < kGroups; ++g) {
-    (*groups)[g] = sum;
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t n = place[k * kGroups + g];
-      place[k * kGroups + g] = static_cast<std::uint32_t>(sum);
-      sum += n;
+  const std::size_t slices = count;
+  std::vector<std::size_t> slice_total(slices + 1, 0);
+  const std::size_t records = lines.size();
+  ParallelFor(slices, threads, [&](std::size_t s) {
+    std::size_t total = 0;
+    for (std::size_t g = kGroups * s / slices; g < kGroups * (s + 1) / slices; ++g) {
+      for (std::size_t k = 0; k < count; ++k) total += place[k * kGroups + g];
     }
-  }
-  (*groups)[kGroups] = sum;
+    slice_total[s + 1] = total;
+    constexpr std::size_t kPerPage = 4096 / sizeof(Line);
+    for (std::size_t i = records * s / slices / kPerPage * kPerPage; i < records * (s + 1) / slices;
+         i += kPerPage) {
+      lines[i] = Line{0, 0};
+    }
+  });
+  for (std::size_t s = 0; s < slices; ++s) slice_total[s + 1] += slice_total[s];
+  ParallelFor(slices, threads, [&](std::size_t s) {
+    std::size_t sum = slice_total[s];
+    for (std::size_t g = kGroups * s / slices; g < kGroups * (s + 1) / slices; ++g) {
+      (*groups)[g] = sum;
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t n = place[k * kGroups + g];
+        place[k * kGroups + g] = static_cast<std::uint32_t>(sum);
+        sum += n;
+      }
+    }
+  });
+  (*groups)[kGroups] = slice_total[slices];
   ParallelFor(count, threads, [&](std::size_t k) {
-    std::uint32_t* next = place.data() + k * kGroups;
+    std::uint32_t* next = place.get() + k * kGroups;
     each_line(k, [&](std::size_t, std::string_view line, std::size_t at) {
       const std::uint64_t prefix = order.Prefix(line);
       lines[next[prefix >> kShift]++] = Line{prefix, PlaceOf(at, line.size(), eol)};
