@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -115,6 +114,9 @@ std::size_t CountByte(const char* data, std::size_t size, char byte) noexcept {
 
 namespace {
 
+// The pieces a thread SplitLines() cuts a large text into.
+constexpr std::size_t kPiecesPerThread = 4;
+
 struct Task {
   Line* begin;
   std::size_t size;
@@ -125,7 +127,11 @@ struct Task {
 
 std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool check_utf8,
                        unsigned threads, Buffer<Line>& lines, std::vector<std::size_t>* groups) {
-  const std::size_t pieces = text.size() < (std::size_t{1} << 20) ? 1 : std::max(1U, threads);
+  // Several pieces a thread, so that a thread held up does not hold up
+  // the rest.
+  const std::size_t pieces = text.size() < (std::size_t{1} << 20)
+                                 ? 1
+                                 : std::size_t{std::max(1U, threads)} * kPiecesPerThread;
   std::vector<std::size_t> cuts{0};
   for (std::size_t k = 1; k < pieces; ++k) {
     const std::size_t from = std::max(cuts.back(), text.size() * k / pieces);
@@ -153,8 +159,8 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
   // Grouping counts lines in 32 bits, and its 256 KB of counts a piece
   // (and their sums) pay off only on large texts of many lines: their
   // number is estimated from the first MB.
-  bool group = groups != nullptr && count >= 2 && text.size() >= kGroupedSplitFrom &&
-               text.size() <= UINT32_MAX;
+  bool group = groups != nullptr && threads >= 2 && count >= 2 &&
+               text.size() >= kGroupedSplitFrom && text.size() <= UINT32_MAX;
   if (group) {
     constexpr std::size_t kSample = std::size_t{1} << 20;
     const std::size_t sampled = CountByte(text.data(), kSample, eol);
@@ -175,22 +181,24 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
     });
     return *std::min_element(bad.begin(), bad.end());
   }
-  // Lines go straight to the group of the first two bytes of their
-  // prefix, in input order within it (the radix sort's first level, done
-  // here on every thread): each piece counts its lines in each group,
-  // then places them.  Each piece's counts are written by its own thread
-  // only (and zeroed there, so their pages are its own), its line count
-  // once at the end: pieces share no cache line while they run.
-  constexpr unsigned kShift = 48;
-  constexpr std::size_t kGroups = std::size_t{1} << 16;
-  // Left uninitialised: each piece zeroes its own counts.
-  const std::unique_ptr<std::uint32_t[]> place(new std::uint32_t[count * kGroups]);
+  // Lines go straight to the group of the first byte of their prefix, in
+  // input order within it (the radix sort's first level, done here on
+  // every thread): each piece counts its lines in each group, then places
+  // them.  Each piece's counts are written by its own thread only, its line
+  // count once at the end: pieces share no cache line while they run.
+  // (One byte: the counts of every piece take a few KB, and the lines
+  // flow to few places at once.)
+  constexpr unsigned kShift = 64 - 8 * kGroupedSplitBytes;
+  constexpr std::size_t kGroups = std::size_t{1} << (8 * kGroupedSplitBytes);
+  struct alignas(64) Counts {
+    std::uint32_t n[kGroups];
+  };
+  std::vector<Counts> place(count);
   constexpr auto kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> bad(count, kNone);  // index in its piece
   std::vector<std::uint64_t> bad_place(count, 0);
   ParallelFor(count, threads, [&](std::size_t k) {
-    std::uint32_t* in = place.get() + k * kGroups;
-    std::fill(in, in + kGroups, std::uint32_t{0});
+    Counts in{};
     std::size_t lines_here = 0;
     std::size_t bad_here = kNone;
     each_line(k, [&](std::size_t i, std::string_view line, std::size_t at) {
@@ -198,9 +206,10 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
         bad_here = i;
         bad_place[k] = PlaceOf(at, line.size(), eol);
       }
-      ++in[order.Prefix(line) >> kShift];
+      ++in.n[order.Prefix(line) >> kShift];
       lines_here = i + 1;
     });
+    place[k] = in;
     first[k + 1] = lines_here;
     bad[k] = bad_here;
   });
@@ -213,45 +222,23 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
     }
   }
   // Group g of piece k starts after groups before g of every piece and
-  // group g of the pieces before k: each slice of the groups is summed on
-  // its own thread, then the slices' totals in turn, then each slice's
-  // places are set.  Meanwhile each thread touches a slice of the records
-  // (fresh memory is faulted in slice by slice, on every thread, rather
-  // than at random places by the placing below).
+  // group g of the pieces before k.
   groups->assign(kGroups + 1, 0);
-  const std::size_t slices = count;
-  std::vector<std::size_t> slice_total(slices + 1, 0);
-  const std::size_t records = lines.size();
-  ParallelFor(slices, threads, [&](std::size_t s) {
-    std::size_t total = 0;
-    for (std::size_t g = kGroups * s / slices; g < kGroups * (s + 1) / slices; ++g) {
-      for (std::size_t k = 0; k < count; ++k) total += place[k * kGroups + g];
+  std::size_t sum = 0;
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    (*groups)[g] = sum;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t n = place[k].n[g];
+      place[k].n[g] = static_cast<std::uint32_t>(sum);
+      sum += n;
     }
-    slice_total[s + 1] = total;
-    constexpr std::size_t kPerPage = 4096 / sizeof(Line);
-    for (std::size_t i = records * s / slices / kPerPage * kPerPage; i < records * (s + 1) / slices;
-         i += kPerPage) {
-      lines[i] = Line{0, 0};
-    }
-  });
-  for (std::size_t s = 0; s < slices; ++s) slice_total[s + 1] += slice_total[s];
-  ParallelFor(slices, threads, [&](std::size_t s) {
-    std::size_t sum = slice_total[s];
-    for (std::size_t g = kGroups * s / slices; g < kGroups * (s + 1) / slices; ++g) {
-      (*groups)[g] = sum;
-      for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t n = place[k * kGroups + g];
-        place[k * kGroups + g] = static_cast<std::uint32_t>(sum);
-        sum += n;
-      }
-    }
-  });
-  (*groups)[kGroups] = slice_total[slices];
+  }
+  (*groups)[kGroups] = sum;
   ParallelFor(count, threads, [&](std::size_t k) {
-    std::uint32_t* next = place.get() + k * kGroups;
+    Counts next = place[k];
     each_line(k, [&](std::size_t, std::string_view line, std::size_t at) {
       const std::uint64_t prefix = order.Prefix(line);
-      lines[next[prefix >> kShift]++] = Line{prefix, PlaceOf(at, line.size(), eol)};
+      lines[next.n[prefix >> kShift]++] = Line{prefix, PlaceOf(at, line.size(), eol)};
     });
   });
   return lines.size();
@@ -274,7 +261,7 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
   if (groups != nullptr && !groups->empty()) {
     for (std::size_t g = 0; g + 1 < groups->size(); ++g) {
       const std::size_t size = (*groups)[g + 1] - (*groups)[g];
-      if (size > 1) pending.push_back({lines + (*groups)[g], size, 2});
+      if (size > 1) pending.push_back({lines + (*groups)[g], size, kGroupedSplitBytes});
     }
   } else {
     pending.push_back({lines, n, 0});
