@@ -156,9 +156,9 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
   std::vector<std::size_t> first(count + 1, 0);
   lines.Clear();
   if (groups != nullptr) groups->clear();
-  // Grouping counts lines in 32 bits, and its 256 KB of counts a piece
-  // (and their sums) pay off only on large texts of many lines: their
-  // number is estimated from the first MB.
+  // Grouping counts lines in 32 bits, and its second pass over the text
+  // pays off only on large texts of many lines: their number is estimated
+  // from the first MB.
   bool group = groups != nullptr && threads >= 2 && count >= 2 &&
                text.size() >= kGroupedSplitFrom && text.size() <= UINT32_MAX;
   if (group) {
