@@ -181,15 +181,40 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
     });
     return *std::min_element(bad.begin(), bad.end());
   }
-  // Lines go straight to the group of the first byte of their prefix, in
-  // input order within it (the radix sort's first level, done here on
-  // every thread): each piece counts its lines in each group, then places
-  // them.  Each piece's counts are written by its own thread only, its line
-  // count once at the end: pieces share no cache line while they run.
-  // (One byte: the counts of every piece take a few KB, and the lines
-  // flow to few places at once.)
-  constexpr unsigned kShift = 64 - 8 * kGroupedSplitBytes;
-  constexpr std::size_t kGroups = std::size_t{1} << (8 * kGroupedSplitBytes);
+  // Lines go straight to the group of the first prefix byte after those
+  // that the lines of the first 64 KB all share (keys that begin with a
+  // blank, say), in input order within it (the radix sort's first levels,
+  // done here on every thread); lines without the shared bytes go to a
+  // group before or after the rest.  Each piece counts its lines in each
+  // group, then places them.  Each piece's counts are written by its own
+  // thread only, its line count once at the end: pieces share no cache
+  // line while they run.  (One byte: the counts of every piece take a few
+  // KB, and the lines flow to few places at once.)
+  constexpr std::size_t kGroups = 256 + 2;
+  unsigned shared = 0;
+  std::uint64_t head = 0;
+  {
+    constexpr std::size_t kLook = std::size_t{64} << 10;
+    std::uint64_t differ = 0;
+    std::uint64_t one = 0;
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < kLook;) {
+      const auto* end = static_cast<const char*>(std::memchr(text.data() + at, eol, kLook - at));
+      if (end == nullptr) break;
+      const auto len = static_cast<std::size_t>(end - (text.data() + at));
+      const std::uint64_t prefix = order.Prefix(std::string_view(text.data() + at, len));
+      if (seen++ == 0) one = prefix;
+      differ |= prefix ^ one;
+      at += len + 1;
+    }
+    while (shared < 7 && seen >= 2 && (differ >> (56 - 8 * shared) & 0xFFU) == 0) ++shared;
+    head = shared == 0 ? 0 : one >> (64 - 8 * shared);
+  }
+  const auto group_of = [shared, head](std::uint64_t prefix) -> std::size_t {
+    const std::uint64_t h = shared == 0 ? 0 : prefix >> (64 - 8 * shared);
+    if (h != head) return h < head ? 0 : kGroups - 1;
+    return 1 + (prefix >> (56 - 8 * shared) & 0xFFU);
+  };
   struct alignas(64) Counts {
     std::uint32_t n[kGroups];
   };
@@ -206,7 +231,7 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
         bad_here = i;
         bad_place[k] = PlaceOf(at, line.size(), eol);
       }
-      ++in.n[order.Prefix(line) >> kShift];
+      ++in.n[group_of(order.Prefix(line))];
       lines_here = i + 1;
     });
     place[k] = in;
@@ -234,11 +259,12 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
     }
   }
   (*groups)[kGroups] = sum;
+  groups->push_back(shared + 1);
   ParallelFor(count, threads, [&](std::size_t k) {
     Counts next = place[k];
     each_line(k, [&](std::size_t, std::string_view line, std::size_t at) {
       const std::uint64_t prefix = order.Prefix(line);
-      lines[next.n[prefix >> kShift]++] = Line{prefix, PlaceOf(at, line.size(), eol)};
+      lines[next.n[group_of(prefix)]++] = Line{prefix, PlaceOf(at, line.size(), eol)};
     });
   });
   return lines.size();
@@ -259,9 +285,12 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
   std::vector<Task> equal;  // large groups whose prefixes are all equal
   std::vector<Task> pending;
   if (groups != nullptr && !groups->empty()) {
-    for (std::size_t g = 0; g + 1 < groups->size(); ++g) {
+    const std::size_t count = groups->size() - 2;
+    const auto depth = static_cast<unsigned>(groups->back());
+    for (std::size_t g = 0; g < count; ++g) {
       const std::size_t size = (*groups)[g + 1] - (*groups)[g];
-      if (size > 1) pending.push_back({lines + (*groups)[g], size, kGroupedSplitBytes});
+      const bool outside = g == 0 || g + 1 == count;  // without the shared bytes
+      if (size > 1) pending.push_back({lines + (*groups)[g], size, outside ? 0 : depth});
     }
   } else {
     pending.push_back({lines, n, 0});
