@@ -332,13 +332,17 @@ TEST(Lines, GroupedSplitFindsTheFirstInvalidUtf8Line) {
 TEST(Lines, GroupedSplitSortsAsInputOrderDoes) {
   // Names large enough to be grouped, a few sharing their first bytes
   // (so that some groups are cut further) and many duplicates: sorted from
-  // groups and from input order, whole and by keys, they must agree.
+  // groups and from input order, whole and by keys, they must agree.  The
+  // first 100 KB of names all begin with "ann" (the grouping looks past
+  // bytes the lines it samples share), the rest do not (before and after).
   std::mt19937 rng(6);
-  static const char* const kFirst[] = {"anna", "Anne", "ANNABEL", "bob", "\x83mile", "\x8Emile"};
+  static const char* const kFirst[] = {"anna",     "Anne",     "ANNABEL", "bob",
+                                       "\x83mile", "\x8Emile", "al"};
   static const char* const kLast[] = {"Martin", "martinez", "MARTIN", "roux", "Lef\x8Fvre"};
   std::string text;
   while (text.size() <= ds::kGroupedSplitFrom) {
-    text += std::string(kFirst[rng() % 6]) + " " + kLast[rng() % 5] + " " +
+    const std::size_t names = text.size() < (std::size_t{100} << 10) ? 3 : 7;
+    text += std::string(kFirst[rng() % names]) + " " + kLast[rng() % 5] + " " +
             std::to_string(rng() % 5000) + "\n";
   }
   // Whole lines, -r, -k2,2, -k2,2 -k1,1, -t' ' -k3.

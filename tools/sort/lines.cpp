@@ -114,6 +114,9 @@ std::size_t CountByte(const char* data, std::size_t size, char byte) noexcept {
 
 namespace {
 
+// The pieces a thread SplitLines() cuts a large text into.
+constexpr std::size_t kPiecesPerThread = 4;
+
 struct Task {
   Line* begin;
   std::size_t size;
@@ -124,7 +127,11 @@ struct Task {
 
 std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool check_utf8,
                        unsigned threads, Buffer<Line>& lines, std::vector<std::size_t>* groups) {
-  const std::size_t pieces = text.size() < (std::size_t{1} << 20) ? 1 : std::max(1U, threads);
+  // Several pieces a thread, so that a thread held up does not hold up
+  // the rest.
+  const std::size_t pieces = text.size() < (std::size_t{1} << 20)
+                                 ? 1
+                                 : std::size_t{std::max(1U, threads)} * kPiecesPerThread;
   std::vector<std::size_t> cuts{0};
   for (std::size_t k = 1; k < pieces; ++k) {
     const std::size_t from = std::max(cuts.back(), text.size() * k / pieces);
@@ -149,11 +156,11 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
   std::vector<std::size_t> first(count + 1, 0);
   lines.Clear();
   if (groups != nullptr) groups->clear();
-  // Grouping counts lines in 32 bits, and its 256 KB of counts a piece
-  // (and their sums) pay off only on large texts of many lines: their
-  // number is estimated from the first MB.
-  bool group = groups != nullptr && count >= 2 && text.size() >= kGroupedSplitFrom &&
-               text.size() <= UINT32_MAX;
+  // Grouping counts lines in 32 bits, and its second pass over the text
+  // pays off only on large texts of many lines: their number is estimated
+  // from the first MB.
+  bool group = groups != nullptr && threads >= 2 && count >= 2 &&
+               text.size() >= kGroupedSplitFrom && text.size() <= UINT32_MAX;
   if (group) {
     constexpr std::size_t kSample = std::size_t{1} << 20;
     const std::size_t sampled = CountByte(text.data(), kSample, eol);
@@ -174,26 +181,62 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
     });
     return *std::min_element(bad.begin(), bad.end());
   }
-  // Lines go straight to the group of the first two bytes of their
-  // prefix, in input order within it (the radix sort's first level, done
-  // here on every thread): each piece counts its lines in each group,
-  // then places them.
-  constexpr unsigned kShift = 48;
-  constexpr std::size_t kGroups = std::size_t{1} << 16;
-  std::vector<std::uint32_t> place(count * kGroups, 0);
+  // Lines go straight to the group of the first prefix byte after those
+  // that the lines of the first 64 KB all share (keys that begin with a
+  // blank, say), in input order within it (the radix sort's first levels,
+  // done here on every thread); lines without the shared bytes go to a
+  // group before or after the rest.  Each piece counts its lines in each
+  // group, then places them.  Each piece's counts are written by its own
+  // thread only, its line count once at the end: pieces share no cache
+  // line while they run.  (One byte: the counts of every piece take a few
+  // KB, and the lines flow to few places at once.)
+  constexpr std::size_t kGroups = 256 + 2;
+  unsigned shared = 0;
+  std::uint64_t head = 0;
+  {
+    constexpr std::size_t kLook = std::size_t{64} << 10;
+    std::uint64_t differ = 0;
+    std::uint64_t one = 0;
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < kLook;) {
+      const auto* end = static_cast<const char*>(std::memchr(text.data() + at, eol, kLook - at));
+      if (end == nullptr) break;
+      const auto len = static_cast<std::size_t>(end - (text.data() + at));
+      const std::uint64_t prefix = order.Prefix(std::string_view(text.data() + at, len));
+      if (seen++ == 0) one = prefix;
+      differ |= prefix ^ one;
+      at += len + 1;
+    }
+    while (shared < 7 && seen >= 2 && (differ >> (56 - 8 * shared) & 0xFFU) == 0) ++shared;
+    head = shared == 0 ? 0 : one >> (64 - 8 * shared);
+  }
+  const auto group_of = [shared, head](std::uint64_t prefix) -> std::size_t {
+    const std::uint64_t h = shared == 0 ? 0 : prefix >> (64 - 8 * shared);
+    if (h != head) return h < head ? 0 : kGroups - 1;
+    return 1 + (prefix >> (56 - 8 * shared) & 0xFFU);
+  };
+  struct alignas(64) Counts {
+    std::uint32_t n[kGroups];
+  };
+  std::vector<Counts> place(count);
   constexpr auto kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> bad(count, kNone);  // index in its piece
   std::vector<std::uint64_t> bad_place(count, 0);
   ParallelFor(count, threads, [&](std::size_t k) {
-    std::uint32_t* in = place.data() + k * kGroups;
+    Counts in{};
+    std::size_t lines_here = 0;
+    std::size_t bad_here = kNone;
     each_line(k, [&](std::size_t i, std::string_view line, std::size_t at) {
-      if (check_utf8 && bad[k] == kNone && !utf8_text::Valid(line)) {
-        bad[k] = i;
+      if (check_utf8 && bad_here == kNone && !utf8_text::Valid(line)) {
+        bad_here = i;
         bad_place[k] = PlaceOf(at, line.size(), eol);
       }
-      ++in[order.Prefix(line) >> kShift];
-      first[k + 1] = i + 1;
+      ++in.n[group_of(order.Prefix(line))];
+      lines_here = i + 1;
     });
+    place[k] = in;
+    first[k + 1] = lines_here;
+    bad[k] = bad_here;
   });
   for (std::size_t k = 0; k < count; ++k) first[k + 1] += first[k];
   lines.Resize(first[count]);
@@ -210,17 +253,18 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
   for (std::size_t g = 0; g < kGroups; ++g) {
     (*groups)[g] = sum;
     for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t n = place[k * kGroups + g];
-      place[k * kGroups + g] = static_cast<std::uint32_t>(sum);
+      const std::size_t n = place[k].n[g];
+      place[k].n[g] = static_cast<std::uint32_t>(sum);
       sum += n;
     }
   }
   (*groups)[kGroups] = sum;
+  groups->push_back(shared + 1);
   ParallelFor(count, threads, [&](std::size_t k) {
-    std::uint32_t* next = place.data() + k * kGroups;
+    Counts next = place[k];
     each_line(k, [&](std::size_t, std::string_view line, std::size_t at) {
       const std::uint64_t prefix = order.Prefix(line);
-      lines[next[prefix >> kShift]++] = Line{prefix, PlaceOf(at, line.size(), eol)};
+      lines[next.n[group_of(prefix)]++] = Line{prefix, PlaceOf(at, line.size(), eol)};
     });
   });
   return lines.size();
@@ -241,9 +285,12 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
   std::vector<Task> equal;  // large groups whose prefixes are all equal
   std::vector<Task> pending;
   if (groups != nullptr && !groups->empty()) {
-    for (std::size_t g = 0; g + 1 < groups->size(); ++g) {
+    const std::size_t count = groups->size() - 2;
+    const auto depth = static_cast<unsigned>(groups->back());
+    for (std::size_t g = 0; g < count; ++g) {
       const std::size_t size = (*groups)[g + 1] - (*groups)[g];
-      if (size > 1) pending.push_back({lines + (*groups)[g], size, 2});
+      const bool outside = g == 0 || g + 1 == count;  // without the shared bytes
+      if (size > 1) pending.push_back({lines + (*groups)[g], size, outside ? 0 : depth});
     }
   } else {
     pending.push_back({lines, n, 0});

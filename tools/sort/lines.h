@@ -73,9 +73,10 @@ inline constexpr std::size_t kGroupedSplitLines = std::size_t{1} << 18;
 // first line that is not valid UTF-8, else (and otherwise) lines.size().
 // With `groups`, the lines of a text of kGroupedSplitFrom bytes or more
 // and about kGroupedSplitLines lines or more (on several threads) may come
-// grouped by the first two bytes of their prefix instead of in input
-// order (then each group is in input order): *groups then holds the
-// 65,537 bounds of the groups, else it is left empty and the lines are in
+// grouped by the leading bytes of their prefix instead of in input order
+// (then each group is in input order): *groups then holds the bounds of
+// the groups and last a depth: the lines of every group but the first and
+// the last agree on that many leading prefix bytes, else it is left empty and the lines are in
 // input order.  On invalid UTF-8 only the line whose index is returned is
 // sure to be set.
 std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool check_utf8,
