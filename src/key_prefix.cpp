@@ -124,13 +124,15 @@ constexpr unsigned char kLatin1Key[128] = {
     0xFF, 0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0xD6, 0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0xFF, 0xFF, 0xD9};
 // The tables of the loop over two-byte characters, in one object so that
 // one register reaches both: for each place o of a word of key bytes, the
-// bytes past it and the number whose byte o is 1; and kLatin1Key by the pair
-// lead, trail read as a big-endian number less 0xC000, for the leads C0-C3
-// (C0 and C1, which start no character, all 0xFF).
+// bytes past it and the number whose byte o is 1; and, by the pair lead,
+// trail read as a big-endian number less 0xC000 (the leads C0-C3), the key
+// byte of kLatin1Key xor the lead, the change that turns the lead into the
+// key, or 0x100 and above where there is no one-byte key (the leads C0 and
+// C1, which start no character, and kLatin1Key's 0xFF).
 struct SqueezeTables {
   std::uint64_t above[8];
   std::uint64_t unit[8];
-  unsigned char key[1024];
+  std::uint16_t key[1024];
 };
 constexpr SqueezeTables MakeSqueezeTables() {
   SqueezeTables t{};
@@ -139,7 +141,8 @@ constexpr SqueezeTables MakeSqueezeTables() {
     t.unit[o] = std::uint64_t{1} << (8 * o);
   }
   for (unsigned i = 0; i < 1024; ++i) {
-    t.key[i] = i < 512 ? 0xFF : kLatin1Key[(i >> 8 & 1U) << 6 | (i & 0x3FU)];
+    const unsigned r = i < 512 ? 0xFF : kLatin1Key[(i >> 8 & 1U) << 6 | (i & 0x3FU)];
+    t.key[i] = static_cast<std::uint16_t>(r == 0xFF ? 0xFFFF : r ^ (0xC0 + (i >> 8)));
   }
   return t;
 }
@@ -423,15 +426,21 @@ DIACASE_ALWAYS_INLINE bool SettleNames(const unsigned char* p, std::size_t n, Se
   std::uint64_t k = w.key0;
   std::uint64_t refill = w.key1;
   const unsigned char* q = p;
-  for (std::uint64_t leads = w.lead; (leads & 0xFFU) != 0; leads = (leads & (leads - 1)) >> 1) {
-    const std::size_t o = diacase::internal::CountTrailingZeros(leads);
-    const std::size_t lead = q[o];
-    const std::uint64_t r = kSqueeze.key[(lead << 8 | q[o + 1]) - 0xC000U];
-    if (r == 0xFF) return false;  // not one key byte: outside the set, or folded 0xFF
-    // Bytes past place o one place down, and the lead's byte turned into r.
+  for (unsigned leads = w.lead; (leads & 0xFFU) != 0; leads = (leads & (leads - 1)) >> 1) {
+    const unsigned o = diacase::internal::CountTrailingZeros(leads);
+    std::uint16_t pair = 0;
+    std::memcpy(&pair, q + o, 2);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+    pair = static_cast<std::uint16_t>(pair << 8 | pair >> 8);
+#endif
+    // The lead is C0-C3 (no lead above C3 came this far): its low two bits
+    // and the trail are the pair less 0xC000.
+    const std::uint64_t change = kSqueeze.key[pair & 0x3FFU];
+    if (change > 0xFF) return false;  // not one key byte: outside the set, or folded 0xFF
+    // Bytes past place o one place down, and the lead's byte turned into its key.
     const std::uint64_t down = ShiftPairDown(k, refill);
     refill >>= 8;
-    k ^= ((k ^ down) & kSqueeze.above[o]) ^ (r ^ lead) * kSqueeze.unit[o];
+    k ^= ((k ^ down) & kSqueeze.above[o]) ^ change * kSqueeze.unit[o];
     ++q;
   }
   const auto taken = static_cast<unsigned>(q - p);
