@@ -297,8 +297,9 @@ inline void LoadWindow(const unsigned char* p, std::size_t n, std::uint64_t* w0,
   }
 }
 
-// The low word of the pair hi:lo moved one byte down (a double shift on
-// x86-64).
+#if !DIACASE_X86_KERNELS
+// The low word of the pair hi:lo moved one byte down (a double shift where
+// the target has one).
 inline std::uint64_t ShiftPairDown(std::uint64_t lo, std::uint64_t hi) {
 #if defined(__SIZEOF_INT128__)
   __extension__ using Pair = unsigned __int128;
@@ -307,6 +308,7 @@ inline std::uint64_t ShiftPairDown(std::uint64_t lo, std::uint64_t hi) {
   return lo >> 8 | hi << 56;
 #endif
 }
+#endif
 
 // The first 16 bytes of a text (its bytes and zeros after them when it is
 // shorter), sorted out for SettleNames(): bit k of a mask is byte k.
