@@ -124,22 +124,28 @@ constexpr unsigned char kLatin1Key[128] = {
     0xFF, 0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0xD6, 0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0xFF, 0xFF, 0xD9};
 // The tables of the loop over two-byte characters, in one object so that
 // one register reaches both: for each place o of a word of key bytes, the
-// bytes past it and the number whose byte o is 1; and kLatin1Key by the pair
-// lead, trail read as a big-endian number less 0xC000, for the leads C0-C3
-// (C0 and C1, which start no character, all 0xFF).
-struct SqueezeTables {
+// bytes past it and the number whose byte o is 1; and, by the pair lead,
+// trail read as a big-endian number less 0xC000 (the leads C0-C3), the key
+// byte of kLatin1Key xor the lead, the change that turns the lead into the
+// key, or 0x100 and above where there is no one-byte key (the leads C0 and
+// C1, which start no character, and kLatin1Key's 0xFF).
+struct alignas(16) SqueezeTables {
+  std::uint64_t above16[8][2];  // the same for 16 bytes, as two words
   std::uint64_t above[8];
   std::uint64_t unit[8];
-  unsigned char key[1024];
+  std::uint16_t key[1024];
 };
 constexpr SqueezeTables MakeSqueezeTables() {
   SqueezeTables t{};
   for (unsigned o = 0; o < 8; ++o) {
     t.above[o] = o == 7 ? 0 : ~std::uint64_t{0} << (8 * o + 8);
+    t.above16[o][0] = t.above[o];
+    t.above16[o][1] = ~std::uint64_t{0};
     t.unit[o] = std::uint64_t{1} << (8 * o);
   }
   for (unsigned i = 0; i < 1024; ++i) {
-    t.key[i] = i < 512 ? 0xFF : kLatin1Key[(i >> 8 & 1U) << 6 | (i & 0x3FU)];
+    const unsigned r = i < 512 ? 0xFF : kLatin1Key[(i >> 8 & 1U) << 6 | (i & 0x3FU)];
+    t.key[i] = static_cast<std::uint16_t>(r == 0xFF ? 0xFFFF : r ^ (0xC0 + (i >> 8)));
   }
   return t;
 }
@@ -291,8 +297,9 @@ inline void LoadWindow(const unsigned char* p, std::size_t n, std::uint64_t* w0,
   }
 }
 
-// The low word of the pair hi:lo moved one byte down (a double shift on
-// x86-64).
+#if !DIACASE_X86_KERNELS
+// The low word of the pair hi:lo moved one byte down (a double shift where
+// the target has one).
 inline std::uint64_t ShiftPairDown(std::uint64_t lo, std::uint64_t hi) {
 #if defined(__SIZEOF_INT128__)
   __extension__ using Pair = unsigned __int128;
@@ -301,15 +308,20 @@ inline std::uint64_t ShiftPairDown(std::uint64_t lo, std::uint64_t hi) {
   return lo >> 8 | hi << 56;
 #endif
 }
+#endif
 
 // The first 16 bytes of a text (its bytes and zeros after them when it is
 // shorter), sorted out for SettleNames(): bit k of a mask is byte k.
 struct Window {
+#if DIACASE_X86_KERNELS
+  __m128i keys;  // the bytes with ASCII letters as capitals
+#else
   std::uint64_t key0;  // bytes 0-7 with ASCII letters as capitals
   std::uint64_t key1;  // bytes 8-15 the same way
-  unsigned lead;       // 11xxxxxx
-  unsigned trail;      // 10xxxxxx
-  unsigned other;      // a lead above C3 (the word code: any but C2, C3)
+#endif
+  unsigned lead;   // 11xxxxxx
+  unsigned trail;  // 10xxxxxx
+  unsigned other;  // a lead above C3 (the word code: any but C2, C3)
 };
 
 #if DIACASE_X86_KERNELS
@@ -343,8 +355,7 @@ inline Window LoadAndSortOut(const unsigned char* p, std::size_t n) {
       _mm_cmpgt_epi8(_mm_set1_epi8(-102), _mm_add_epi8(v, _mm_set1_epi8(0x80 - 'a')));
   const __m128i keys = _mm_sub_epi8(v, _mm_and_si128(small, _mm_set1_epi8(0x20)));
   Window w{};
-  w.key0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(keys));
-  w.key1 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(keys, keys)));
+  w.keys = keys;
   w.lead = high & ~trail;
   w.trail = trail;
   w.other = high & above_c3;
@@ -415,26 +426,51 @@ DIACASE_ALWAYS_INLINE bool SettleNames(const unsigned char* p, std::size_t n, Se
   // Every lead C2/C3 and followed by a trail, every trail after a lead (the
   // 16th byte's trail, past the window, is not asked for).
   if ((w.other | ((w.trail ^ w.lead << 1) & 0xFFFFU)) != 0) return false;
-  // Each two-byte character among the first 8, from the lowest, at place o
-  // of the key: its key byte in place of its lead, its trail squeezed out,
-  // and the window's next byte coming in at the top.  `leads` are the places
-  // of the leads with the trails before them squeezed out, q + o the text of
-  // the one at place o.
+    // Each two-byte character among the first 8, from the lowest, at place o
+    // of the key: its key byte in place of its lead, its trail squeezed out,
+    // and the window's next byte coming in at the top.  `leads` are the places
+    // of the leads with the trails before them squeezed out, q + o the text of
+    // the one at place o.
+#if DIACASE_X86_KERNELS
+  // The squeeze on the 16 bytes in their register, so that the loop keeps
+  // few values in the general registers; the leads' changes, at places that
+  // no later step moves, gathered apart and applied at the end.
+  __m128i v = w.keys;
+  std::uint64_t changes = 0;
+#else
   std::uint64_t k = w.key0;
   std::uint64_t refill = w.key1;
+#endif
   const unsigned char* q = p;
-  for (std::uint64_t leads = w.lead; (leads & 0xFFU) != 0; leads = (leads & (leads - 1)) >> 1) {
-    const std::size_t o = diacase::internal::CountTrailingZeros(leads);
-    const std::size_t lead = q[o];
-    const std::uint64_t r = kSqueeze.key[(lead << 8 | q[o + 1]) - 0xC000U];
-    if (r == 0xFF) return false;  // not one key byte: outside the set, or folded 0xFF
-    // Bytes past place o one place down, and the lead's byte turned into r.
+  for (unsigned leads = w.lead; (leads & 0xFFU) != 0; leads = (leads & (leads - 1)) >> 1) {
+    const unsigned o = diacase::internal::CountTrailingZeros(leads);
+    std::uint16_t pair = 0;
+    std::memcpy(&pair, q + o, 2);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+    pair = static_cast<std::uint16_t>(pair << 8 | pair >> 8);
+#endif
+    // The lead is C0-C3 (no lead above C3 came this far): its low two bits
+    // and the trail are the pair less 0xC000.
+    const std::uint64_t change = kSqueeze.key[pair & 0x3FFU];
+    if (change > 0xFF) return false;  // not one key byte: outside the set, or folded 0xFF
+      // Bytes past place o one place down, and the lead's byte turned into its key.
+#if DIACASE_X86_KERNELS
+    const __m128i down = _mm_srli_si128(v, 1);
+    v = _mm_xor_si128(
+        v, _mm_and_si128(_mm_xor_si128(v, down),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(kSqueeze.above16[o]))));
+    changes ^= change << (8 * o);
+#else
     const std::uint64_t down = ShiftPairDown(k, refill);
     refill >>= 8;
-    k ^= ((k ^ down) & kSqueeze.above[o]) ^ (r ^ lead) * kSqueeze.unit[o];
+    k ^= ((k ^ down) & kSqueeze.above[o]) ^ change * kSqueeze.unit[o];
+#endif
     ++q;
   }
   const auto taken = static_cast<unsigned>(q - p);
+#if DIACASE_X86_KERNELS
+  const std::uint64_t k = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)) ^ changes;
+#endif
   out->key = ReverseBytes(k);
   out->two_byte = taken;
   return true;
