@@ -22,6 +22,7 @@
 
 #include "diacase.h"
 #include "kernels/portable.h"
+#include "kernels/swar.h"
 #include "kernels/targets.h"
 #if DIACASE_X86_KERNELS
 #include "kernels/sse2_short.h"
@@ -150,23 +151,13 @@ constexpr SqueezeTables MakeSqueezeTables() {
   return t;
 }
 constexpr SqueezeTables kSqueeze = MakeSqueezeTables();
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// Bytes p[0, 8) as a word whose byte k (from the least significant) is p[k].
-inline std::uint64_t LoadLittle(const unsigned char* p) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  w = __builtin_bswap64(w);
-#endif
-  return w;
-}
+using diacase::internal::swar::kHigh;
+using diacase::internal::swar::kOnes;
+using diacase::internal::swar::LoadLittle4;
+using diacase::internal::swar::LoadLittle8;
 
 // The high bit of each byte of w that is zero, and no other bit.
-inline std::uint64_t ZeroBytes(std::uint64_t w) {
-  return ~(((w & ~kHighs) + ~kHighs) | w | ~kHighs);
-}
+inline std::uint64_t ZeroBytes(std::uint64_t w) { return ~(((w & ~kHigh) + ~kHigh) | w | ~kHigh); }
 
 // The 64-bit value with the bytes of w in the reverse order.
 inline std::uint64_t ReverseBytes(std::uint64_t w) {
@@ -218,9 +209,9 @@ inline std::uint64_t CompressBytes(std::uint64_t w, std::uint64_t shift) {
 // when the window holds anything else, for the unit-by-unit path.
 inline unsigned SettleWindow(const unsigned char* p, bool has_next, std::uint64_t* key,
                              std::size_t* size) {
-  const std::uint64_t w = LoadLittle(p);
-  const std::uint64_t high = w & kHighs;
-  const std::uint64_t cont = w & ~(w << 1) & kHighs;  // 10xxxxxx
+  const std::uint64_t w = LoadLittle8(p);
+  const std::uint64_t high = w & kHigh;
+  const std::uint64_t cont = w & ~(w << 1) & kHigh;  // 10xxxxxx
   const std::uint64_t lead = ZeroBytes((w ^ 0xC2C2C2C2C2C2C2C2ULL) & 0xFEFEFEFEFEFEFEFEULL);
   // Every byte above 0x7F a C2/C3 lead or the trail right after one; a lead
   // in the last place takes its trail from p[8].
@@ -236,9 +227,9 @@ inline unsigned SettleWindow(const unsigned char* p, bool has_next, std::uint64_
   }
   // ASCII keys are the capitals, by word arithmetic: 0x20 off each byte in
   // 'a'..'z'.
-  const std::uint64_t low7 = w & ~kHighs;
+  const std::uint64_t low7 = w & ~kHigh;
   const std::uint64_t small =
-      (low7 + 0x1F1F1F1F1F1F1F1FULL) & ~(low7 + 0x0505050505050505ULL) & ~high & kHighs;
+      (low7 + 0x1F1F1F1F1F1F1F1FULL) & ~(low7 + 0x0505050505050505ULL) & ~high & kHigh;
   std::uint64_t keys = w - (small >> 2);
   // Each letter's key in place of its lead, from its trail.
   for (std::uint64_t leads = lead; leads != 0; leads &= leads - 1) {
@@ -253,7 +244,7 @@ inline unsigned SettleWindow(const unsigned char* p, bool has_next, std::uint64_
     // The trails' places squeezed out: a kept byte moves down by the count
     // of trails below it, a prefix sum that the multiplication by kOnes
     // gives in every byte at once.
-    const std::uint64_t kept = ((~cont & kHighs) >> 7) * 0xFFU;
+    const std::uint64_t kept = ((~cont & kHigh) >> 7) * 0xFFU;
     const std::uint64_t trails_below = (cont >> 7) * kOnes;
     got = static_cast<unsigned>(8 - (trails_below >> 56));
     keys = CompressBytes(keys & kept, trails_below & kept);
@@ -261,17 +252,6 @@ inline unsigned SettleWindow(const unsigned char* p, bool has_next, std::uint64_
   // Byte 0 is the first key byte: the most significant of the number.
   *key = ReverseBytes(keys) >> (8 * (8 - got));
   return got;
-}
-
-// Bytes p[0, 4) as a number whose byte k (from the least significant) is
-// p[k].
-inline std::uint64_t LoadLittle4(const unsigned char* p) {
-  std::uint32_t w = 0;
-  std::memcpy(&w, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  w = __builtin_bswap32(w);
-#endif
-  return w;
 }
 
 // The 16 bytes of text from p as two words, byte k of the text in byte k of
@@ -283,10 +263,10 @@ inline void LoadWindow(const unsigned char* p, std::size_t n, std::uint64_t* w0,
                        std::uint64_t* w1) {
   if (n >= 8) {
     const std::size_t m = n < 16 ? n : 16;
-    *w0 = LoadLittle(p);
+    *w0 = LoadLittle8(p);
     // Shifted by 8 * (16 - m), 0 to 64 bits, in two halves.
     const auto half = static_cast<unsigned>(4 * (16 - m));
-    *w1 = LoadLittle(p + m - 8) >> half >> half;
+    *w1 = LoadLittle8(p + m - 8) >> half >> half;
   } else if (n >= 4) {
     *w0 = LoadLittle4(p) | LoadLittle4(p + n - 4) << (8 * (n - 4));
     *w1 = 0;
@@ -371,9 +351,9 @@ inline unsigned GatherHighs(std::uint64_t w) {
 // The key bytes of ASCII bytes in w: the capitals, 0x20 off each byte in
 // 'a'..'z'; the bytes above 0x7F stay as they are.
 inline std::uint64_t FoldAscii(std::uint64_t w) {
-  const std::uint64_t low7 = w & ~kHighs;
+  const std::uint64_t low7 = w & ~kHigh;
   const std::uint64_t small =
-      (low7 + 0x1F1F1F1F1F1F1F1FULL) & ~(low7 + 0x0505050505050505ULL) & ~w & kHighs;
+      (low7 + 0x1F1F1F1F1F1F1F1FULL) & ~(low7 + 0x0505050505050505ULL) & ~w & kHigh;
   return w - (small >> 2);
 }
 
@@ -389,13 +369,13 @@ inline Window LoadAndSortOut(const unsigned char* p, std::size_t n) {
       ((w0 & 0x3E3E3E3E3E3E3E3EULL) ^ 0x0202020202020202ULL) + 0x7F7F7F7F7F7F7F7FULL;
   const std::uint64_t other1 =
       ((w1 & 0x3E3E3E3E3E3E3E3EULL) ^ 0x0202020202020202ULL) + 0x7F7F7F7F7F7F7F7FULL;
-  const std::uint64_t lead0 = w0 & (w0 << 1) & kHighs;
-  const std::uint64_t lead1 = w1 & (w1 << 1) & kHighs;
+  const std::uint64_t lead0 = w0 & (w0 << 1) & kHigh;
+  const std::uint64_t lead1 = w1 & (w1 << 1) & kHigh;
   Window w{};
   w.key0 = FoldAscii(w0);
   w.key1 = FoldAscii(w1);
   w.lead = GatherHighs(lead0) | GatherHighs(lead1) << 8;
-  w.trail = GatherHighs(w0 & ~(w0 << 1) & kHighs) | GatherHighs(w1 & ~(w1 << 1) & kHighs) << 8;
+  w.trail = GatherHighs(w0 & ~(w0 << 1) & kHigh) | GatherHighs(w1 & ~(w1 << 1) & kHigh) << 8;
   w.other = GatherHighs(other0 & lead0) | GatherHighs(other1 & lead1) << 8;
   return w;
 }

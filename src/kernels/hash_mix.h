@@ -120,15 +120,8 @@ inline std::uint64_t HashFinish(const std::uint64_t (&lane)[4], std::size_t bloc
   return HashFinal(h, n);
 }
 
-// Bytes p[0..8) as a little-endian number, whatever the target's order.
-inline std::uint64_t LoadLittle8(const unsigned char* p) {
-  return LittleEndianValue(swar::Load8(p));
-}
-
-// Bytes p[0..4) as a little-endian number.
-inline std::uint64_t LoadLittle4(const unsigned char* p) {
-  return LittleEndianValue(swar::Load4(p));
-}
+using swar::LoadLittle4;
+using swar::LoadLittle8;
 
 // The short form of one block (1 to 16 bytes), from the seed state s.
 DIACASE_ALWAYS_INLINE std::uint64_t HashShort1(std::uint64_t s, std::uint64_t a, std::uint64_t b,

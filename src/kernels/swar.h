@@ -36,6 +36,13 @@ inline Word Load4(const unsigned char* p) {
   return w;
 }
 
+// Bytes p[0..8) as a little-endian number (p[0] in the low bits), whatever
+// the target's order.
+inline std::uint64_t LoadLittle8(const unsigned char* p) { return LittleEndianValue(Load8(p)); }
+
+// Bytes p[0..4) as a little-endian number, the high half zero.
+inline std::uint64_t LoadLittle4(const unsigned char* p) { return LittleEndianValue(Load4(p)); }
+
 // Folds a word whose bytes are all below 0x80: a-z become A-Z.
 inline Word FoldAscii(Word w) {
   // Per byte, with no carry between bytes since every byte is below 0x80:
