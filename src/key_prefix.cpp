@@ -32,6 +32,7 @@
 namespace {
 
 using diacase::internal::ByteOfCodePoint;
+using diacase::internal::Bytes;
 using diacase::internal::PairByte;
 
 inline bool IsContinuation(unsigned char c) { return (c & 0xC0U) == 0x80U; }
@@ -529,7 +530,7 @@ DIACASE_NOINLINE std::uint64_t KeyPrefixByUnits(const unsigned char* p, std::siz
 extern "C" {
 
 std::uint64_t diacase_key_prefix(const char* src, std::size_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  const unsigned char* p = Bytes(src);
   if (n >= 8) {
     // The common case, with a fixed count the compiler unrolls.
     std::uint64_t v = 0;
@@ -544,7 +545,7 @@ std::uint64_t diacase_key_prefix(const char* src, std::size_t n) {
 
 std::size_t diacase_utf8_key_next(const char* src, std::size_t n, diacase_key_cursor* cursor,
                                   std::uint64_t* prefix) {
-  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  const unsigned char* p = Bytes(src);
   const std::size_t i = cursor->offset;
   Settled s{};
   if (cursor->taken == 0 && i < n && SettleNames(p + i, n - i, &s)) {
@@ -565,7 +566,7 @@ std::size_t diacase_utf8_key_next(const char* src, std::size_t n, diacase_key_cu
 }
 
 std::uint64_t diacase_utf8_key_prefix(const char* src, std::size_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  const unsigned char* p = Bytes(src);
   Settled s{};
   if (n != 0 && SettleNames(p, n, &s)) return s.key;
   return KeyPrefixByUnits(p, n);
