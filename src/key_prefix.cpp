@@ -28,14 +28,14 @@
 #include "kernels/sse2_short.h"
 #endif
 #include "mac_roman_unicode.h"
+#include "utf8_units.h"
 
 namespace {
 
 using diacase::internal::ByteOfCodePoint;
 using diacase::internal::Bytes;
 using diacase::internal::PairByte;
-
-inline bool IsContinuation(unsigned char c) { return (c & 0xC0U) == 0x80U; }
+using diacase::internal::utf8_units::IsContinuation;
 
 // The key bytes of a character of the set whose byte is b.
 inline unsigned SetKey(int b, unsigned char* out) {
