@@ -39,11 +39,11 @@ bool ValidUtf8(std::string_view s) {
                       : (c >> 3) == 30 ? 4
                                        : 0;
     if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t v = len == 1 ? c : c & (0x7Fu >> len);
+    std::uint32_t v = len == 1 ? c : c & (0x7FU >> len);
     for (std::size_t k = 1; k < len; ++k) {
       const auto d = static_cast<unsigned char>(s[i + k]);
       if ((d & 0xC0) != 0x80) return false;
-      v = v << 6 | (d & 0x3Fu);
+      v = v << 6 | (d & 0x3FU);
     }
     static const std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
     if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
