@@ -22,6 +22,7 @@
 
 namespace {
 
+using diacase::internal::Bytes;
 using diacase_fuzz::Check;
 
 std::size_t Naive(const unsigned char* h, std::size_t m, const unsigned char* n, std::size_t k,
@@ -70,13 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The C strings: each cut at its first 0x00.
-  const std::string hs(hv.substr(0, std::min(m, hv.find('\0'))));
-  const std::string ns(nv.substr(0, std::min(k, nv.find('\0'))));
+  const std::string hs(diacase_fuzz::UpToNul(hv));
+  const std::string ns(diacase_fuzz::UpToNul(nv));
   const char* found = strdiacasestr(hs.c_str(), ns.c_str());
-  const std::size_t swant =
-      ns.empty() ? 0
-                 : Naive(reinterpret_cast<const unsigned char*>(hs.data()), hs.size(),
-                         reinterpret_cast<const unsigned char*>(ns.data()), ns.size(), 0);
+  const std::size_t swant = ns.empty() ? 0 : Naive(Bytes(hs), hs.size(), Bytes(ns), ns.size(), 0);
   Check((found == nullptr ? diacase::npos : static_cast<std::size_t>(found - hs.c_str())) == swant);
 
   // UTF-8.
