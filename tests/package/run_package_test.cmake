@@ -46,6 +46,31 @@ run(${C_COMPILER} -std=c99 ${WORK_DIR}/pkg_config.c -I${prefix}/include
     -Wl,--whole-archive ${static_lib} -Wl,--no-whole-archive -o ${WORK_DIR}/pkg_config_static)
 run(${WORK_DIR}/pkg_config_static)
 
+# A C program links the SQLite extension's static library as
+# diacase_sqlite(3) says: -l:libdiacase_sqlite.a -ldiacase -lsqlite3 -lstdc++.
+file(GLOB sqlite_static ${prefix}/lib*/libdiacase_sqlite.a)
+if(sqlite_static)
+  get_filename_component(libdir ${sqlite_static} DIRECTORY)
+  file(WRITE ${WORK_DIR}/sqlite_static.c [=[
+#include <sqlite3.h>
+#include <diacase_sqlite.h>
+int main(void) {
+  sqlite3 *db;
+  sqlite3_stmt *st;
+  int ok;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK || diacase_sqlite_register(db) != SQLITE_OK) return 1;
+  if (sqlite3_prepare_v2(db, "SELECT 'Zo\xC3\xA9' = 'ZOE\xCC\x81' COLLATE DIACASE", -1, &st, 0)) return 1;
+  ok = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return ok ? 0 : 1;
+}
+]=])
+  run(${C_COMPILER} -std=c99 ${WORK_DIR}/sqlite_static.c -I${prefix}/include -L${libdir}
+      -l:libdiacase_sqlite.a -ldiacase -lsqlite3 -lstdc++ -o ${WORK_DIR}/sqlite_static)
+  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/sqlite_static)
+endif()
+
 # add_subdirectory from the source tree: the library alone, no tests.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package -B ${WORK_DIR}/add_subdirectory
     -G ${GENERATOR} -DDIACASE_CONSUMER_MODE=add_subdirectory -DDIACASE_SOURCE_DIR=${SOURCE_DIR})
