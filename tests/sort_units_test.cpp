@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "diacase.hpp"
 #include "sort/failure.h"
+#include "sort/input.h"
 #include "sort/lines.h"
 #include "sort/options.h"
 #include "sort/order.h"
@@ -538,6 +540,65 @@ TEST(Lines, LongLinesAreMeasuredToTheirEnd) {
         EXPECT_TRUE(ds::TextOf(text.data(), lines[i]) == want[i]) << i << " keyed " << keyed;
       }
     }
+  }
+}
+
+// Reads one line of `line` bytes, with no end-of-line byte yet, as
+// InputReader::Fill() does, following PlanRead(), from `start` bytes
+// already in the chunk (a line carried over from the chunk before), each
+// read giving at most `per_read` bytes (a pipe's).
+struct Growth {
+  std::uint64_t copied = 0;  // bytes a reallocation had to move
+  std::size_t reallocations = 0;
+  std::size_t capacity = 0;  // at the end
+};
+Growth ReadOneLongLine(std::size_t line, std::size_t start, std::size_t budget, bool regular,
+                       std::size_t per_read) {
+  Growth g;
+  std::size_t used = start;
+  g.capacity = start;
+  while (used < line) {
+    // A regular file holds the line, its end-of-line byte and one more line.
+    const std::size_t left = regular ? line - used + 3 : ds::kUnknownLeft;
+    const ds::ReadPlan plan = ds::PlanRead(used, g.capacity, 0, budget, left);
+    EXPECT_GE(plan.capacity, g.capacity);
+    if (plan.capacity > g.capacity) {
+      g.copied += used;
+      ++g.reallocations;
+      g.capacity = plan.capacity;
+    }
+    EXPECT_GT(plan.read, 0U);
+    EXPECT_LE(used + plan.read, g.capacity);
+    if (plan.read == 0 || used + plan.read > g.capacity) break;
+    used += std::min({plan.read, per_read, line - used});
+  }
+  return g;
+}
+
+TEST(Input, ALineLongerThanTheBudgetGrowsTheChunkGeometrically) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    std::size_t line, start, budget;
+    bool regular;
+    std::size_t per_read;
+  };
+  for (const Case& c : {
+           Case{16 * kMiB, 0, kMiB, true, static_cast<std::size_t>(-1)},
+           Case{16 * kMiB, kMiB, kMiB, true, static_cast<std::size_t>(-1)},  // carried over
+           Case{16 * kMiB, kMiB, kMiB, false, 64 << 10},                     // from a pipe
+           Case{16 * kMiB, 0, 64 << 10, false, 4096},                        // a slow pipe
+           Case{64 * kMiB, 3 * kMiB, 2 * kMiB, false, 64 << 10},
+           Case{200 * kMiB, kMiB, kMiB, true, static_cast<std::size_t>(-1)},
+       }) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line << " from " << c.start << ", budget "
+                                    << c.budget << (c.regular ? ", file" : ", pipe"));
+    const Growth g = ReadOneLongLine(c.line, c.start, c.budget, c.regular, c.per_read);
+    // Amortised linear: the copies add up to a small multiple of the line
+    // (growing by half again, about twice it), in a number of steps that
+    // grows with its logarithm; the room taken stays within twice the line.
+    EXPECT_LE(g.copied, 3 * std::uint64_t{c.line});
+    EXPECT_LE(g.reallocations, 40U);
+    EXPECT_LE(g.capacity, 2 * c.line + kMiB);
   }
 }
 

@@ -100,7 +100,12 @@ std::pair<std::size_t, std::size_t> Chunk::Where(std::size_t offset, char eol) c
 ReadPlan PlanRead(std::size_t used, std::size_t capacity, std::size_t records, std::size_t budget,
                   std::size_t left) {
   const std::size_t in_use = used + records;
-  const std::size_t allowance = in_use < budget ? budget - in_use : 0;
+  std::size_t allowance = in_use < budget ? budget - in_use : 0;
+  // A chunk that holds no whole line yet must take its first line however
+  // long: it grows by as much as it holds (doubling), so that a line far
+  // longer than the budget costs reallocations that copy, all told, about
+  // its length, not one per page read.
+  if (records == 0) allowance = std::max(allowance, used);
   std::size_t step = std::clamp(allowance, std::size_t{4096}, std::size_t{64} << 20);
   step = std::min(step, kMaxChunk - 1 - used);
   // Grow by half again when the room runs short, or at once to the rest

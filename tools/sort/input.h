@@ -38,9 +38,9 @@ struct Chunk {
 // The room Fill() gives its next read: the capacity the chunk's text is
 // to have (at least `capacity`, the one it has) and the bytes to read
 // into it after its first `used`.  `records` is what the chunk's line
-// records take, `budget` the memory the chunk may take, `left` the bytes
-// left in a regular file from its offset (kUnknownLeft for a pipe or a
-// terminal).
+// records take (0 while it holds no whole line: it then grows
+// geometrically, however small the budget), `budget` the memory the chunk may take, `left` the
+// bytes left in a regular file from its offset (kUnknownLeft for a pipe or a terminal).
 struct ReadPlan {
   std::size_t capacity;
   std::size_t read;
