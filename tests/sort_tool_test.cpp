@@ -450,6 +450,7 @@ TEST_F(SortTool, HelpAndVersion) {
                              "--output",
                              "--reverse",
                              "--stable",
+                             "--ignore-case",
                              "--buffer-size",
                              "--field-separator",
                              "--temporary-directory",
@@ -461,6 +462,7 @@ TEST_F(SortTool, HelpAndVersion) {
                              "--version",
                              "-C,",
                              "-c,",
+                             "-f,",
                              "-k,",
                              "-m,",
                              "-o,",
@@ -537,6 +539,15 @@ TEST_F(SortTool, OptionsAgreeWithSortOnAscii) {
       {"--field-separator=:", "--key=2.3"},
       {"-s", "-k2,2"},
       {"--parallel=3", "-S", "64K", "-k2"},
+      // Folding case is what the tool always does: sort's -f and a key's f
+      // are accepted, as scripts written for sort -f pass them.
+      {"-f"},
+      {"--ignore-case", "-u"},
+      {"-k2f"},
+      {"-k2,2f", "-r"},
+      {"-k2f,3f", "-f"},
+      {"-r", "-k3f", "-k2,2f"},  // a key with letters of its own is not reversed
+      {"-k", "1.2f,1.3f"},
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));

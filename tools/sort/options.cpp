@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -27,10 +28,12 @@ constexpr const char kHelp[] =
     "                        line out of order and exit 1\n"
     "  -C, --check=quiet, --check=silent\n"
     "                        like -c, but report nothing\n"
+    "  -f, --ignore-case     accepted for sort's sake: case is always ignored\n"
     "  -k, --key=POS1[,POS2] compare the key from POS1 to POS2 (the end of the\n"
     "                        line when there is no POS2); POS is F[.C], field F\n"
     "                        and character C of it, from 1; several -k are\n"
-    "                        compared in turn\n"
+    "                        compared in turn; POS may end in f, accepted for\n"
+    "                        sort's sake\n"
     "  -m, --merge           merge files that are already sorted; of equal lines,\n"
     "                        the earlier file's comes first\n"
     "  -o, --output=FILE     write to FILE instead of standard output, once all\n"
@@ -66,6 +69,7 @@ const option kLongOptions[] = {
     {"unique", no_argument, nullptr, 'u'},
     {"reverse", no_argument, nullptr, 'r'},
     {"stable", no_argument, nullptr, 's'},
+    {"ignore-case", no_argument, nullptr, 'f'},
     {"output", required_argument, nullptr, 'o'},
     {"field-separator", required_argument, nullptr, 't'},
     {"key", required_argument, nullptr, 'k'},
@@ -95,6 +99,12 @@ bool ReadCount(const char** s, std::size_t* value) {
   return true;
 }
 
+// Skips sort's 'f' (fold case) after a key position, which changes
+// nothing but that the key has an ordering of its own: keys always fold.
+void SkipFold(const char** s, KeyRange* key) {
+  for (; **s == 'f'; ++*s) key->own_order = true;
+}
+
 KeyRange ParseKey(const char* text) {
   KeyRange key;
   const char* s = text;
@@ -111,6 +121,7 @@ KeyRange ParseKey(const char* text) {
     key.start_field = field - 1;
     key.start_char = chr - 1;
   }
+  SkipFold(&s, &key);
   if (*s == ',') {
     ++s;
     if (!ReadCount(&s, &field)) BadKey(text, "invalid number after ','");
@@ -121,9 +132,10 @@ KeyRange ParseKey(const char* text) {
       ++s;
       if (!ReadCount(&s, &key.end_char)) BadKey(text, "invalid number after '.'");
     }
+    SkipFold(&s, &key);
   }
   if (*s != '\0') {
-    // sort's ordering letters (b, n, f...) have no meaning here.
+    // sort's other ordering letters (b, n, d...) have no meaning here.
     BadKey(text, std::isalpha(static_cast<unsigned char>(*s)) != 0
                      ? "ordering options are not supported"
                      : "stray character in key");
@@ -192,7 +204,7 @@ bool ParseSize(std::string_view arg, std::size_t physical, std::size_t* bytes) {
 
 Options ParseOptions(int argc, char** argv) {
   Options opt;
-  const char* const short_options = ":cCmzursho:t:k:S:T:";
+  const char* const short_options = ":cCfmzursho:t:k:S:T:";
   opterr = 0;
   // 0, not 1: glibc then also forgets where it was inside a bundle of short
   // options ("-k2,2" after "-r"), so a second parse starts clean.
@@ -227,7 +239,8 @@ Options ParseOptions(int argc, char** argv) {
       case 'r':
         opt.reverse = true;
         break;
-      case 's':
+      case 's':  // the sort is always stable
+      case 'f':  // and always folds case
         break;
       case 'h':
         opt.help = true;
@@ -303,6 +316,17 @@ Options ParseOptions(int argc, char** argv) {
     if (opt.files.size() > 1) {
       Fail(kExitUsage, "extra operand " + Quote(opt.files[1]) + " not allowed with -c");
     }
+  }
+  // sort applies -r only to the keys without ordering letters of their
+  // own: to none when every key has them (-r -k2f is not reversed); one
+  // direction for some keys and another for the rest is not supported.
+  const auto own = static_cast<std::size_t>(std::count_if(
+      opt.keys.begin(), opt.keys.end(), [](const KeyRange& k) { return k.own_order; }));
+  if (opt.reverse && own > 0) {
+    if (own < opt.keys.size()) {
+      Fail(kExitUsage, "-r with keys of which only some have ordering options is not supported");
+    }
+    opt.reverse = false;
   }
   if (opt.temp_dir.empty()) {
     const char* tmp = std::getenv("TMPDIR");

@@ -20,6 +20,9 @@ struct KeyRange {
   std::size_t start_char = 0;
   std::size_t end_field = kWhole;
   std::size_t end_char = 0;
+  // The key has ordering letters of its own (f): as with sort, the global
+  // ordering options (-r) then do not apply to it.
+  bool own_order = false;
 };
 
 enum class CheckMode { kNone, kDiagnose, kQuiet };
