@@ -592,6 +592,10 @@ TEST_F(SortTool, CheckAndMergeAgreeWithSortOnAscii) {
     }
   }
   EXPECT_EQ(Run({"-c"}, "b\na\n").err, "diacase-sort: -:2: disorder: a\n");
+  // With -z the line shown ends as the input's lines do, with a 0 byte, as
+  // sort's message does (the line may hold newlines).
+  EXPECT_EQ(Run({"-c", "-z"}, std::string("b\0a\nc\0", 6)).err,
+            std::string("diacase-sort: -:2: disorder: a\nc\0", 33));
   Write("names", "a\nc\nB\n");
   EXPECT_EQ(Run({"-c", "names"}).err, "diacase-sort: names:3: disorder: B\n");
   // -m: already sorted files merged; the earlier file's line first on ties.
