@@ -52,6 +52,7 @@ struct RunAs {
   bool nobody = false;      // through setpriv, as nobody:nogroup (root only)
   std::string stdin_path;   // a file to read instead of the `input` text
   std::string stdout_path;  // a file to write instead of .stdout
+  int open_files = 0;       // a limit on open files (ulimit -n), 0 for none
 };
 
 bool IsRoot() { return geteuid() == 0; }
@@ -105,6 +106,11 @@ class SortTool : public testing::Test {
     std::vector<std::string> all;
     if (how.nobody) {
       all = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    }
+    if (how.open_files > 0) {
+      all.insert(all.begin(),
+                 {"/bin/sh", "-c",
+                  "ulimit -n " + std::to_string(how.open_files) + " && exec \"$@\"", "sh"});
     }
     all.emplace_back(how.nobody ? program_ : std::string(DIACASE_SORT_PATH));
     all.insert(all.end(), args.begin(), args.end());
@@ -749,6 +755,53 @@ TEST_F(SortTool, ExternalSortEqualsTheInMemorySort) {
   EXPECT_EQ(r.err,
             "diacase-sort: cannot create a scratch file in 'no/such/folder': No such file "
             "or directory\n");
+}
+
+TEST_F(SortTool, MergesWithinTheLimitOnOpenFiles) {
+  // More inputs of -m, or more runs of a sort larger than -S, than the
+  // process may hold open: merged in passes through scratch runs, as sort
+  // does, into the same bytes as sort -f -s; no scratch file left.
+  ASSERT_EQ(mkdir(Path("scratch").c_str(), 0700), 0);
+  std::vector<std::string> files;
+  std::string all;
+  for (unsigned k = 0; k < 150; ++k) {
+    const std::string part = RunSort({"-f", "-s"}, AsciiFixture(100 + k, 20));
+    files.push_back("m" + std::to_string(k));
+    Write(files.back(), part);
+    all += part;
+  }
+  const std::string big = AsciiFixture(99, 60000);  // about 20 runs of -S 64K
+  Write("big", big);
+  struct Case {
+    std::vector<std::string> args;
+    int open_files;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"-m"}, 16, RunSort({"-f", "-s"}, all)},
+      {{"-m", "-u"}, 12, RunSort({"-f", "-s", "-u"}, all)},
+      {{"-m", "--batch-size=2"}, 0, RunSort({"-f", "-s"}, all)},
+      {{"-m", "--batch-size=5"}, 10, RunSort({"-f", "-s"}, all)},
+      {{"-S", "64K", "big"}, 10, RunSort({"-f", "-s"}, big)},
+      {{"-S", "64K", "-u", "big"}, 12, RunSort({"-f", "-s", "-u"}, big)},
+      {{"-S", "64K", "-r", "big"}, 8, RunSort({"-f", "-s", "-r"}, big)},
+      {{"-S", "64K", "--batch-size=3", "-k2", "big"}, 0, RunSort({"-f", "-s", "-k2"}, big)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) +
+                 (c.open_files > 0 ? " under ulimit -n " + std::to_string(c.open_files) : ""));
+    std::vector<std::string> args = {"-T", "scratch"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (c.args.front() == "-m") args.insert(args.end(), files.begin(), files.end());
+    RunAs how;
+    how.open_files = c.open_files;
+    const Result r = Run(args, "", how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.size(), c.want.size());
+    EXPECT_TRUE(r.out == c.want);
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + Path("scratch") + "')\"").c_str()), 0);
+  }
 }
 
 TEST_F(SortTool, MemoryIsNotSpentPerFile) {

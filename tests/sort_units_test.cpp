@@ -1,6 +1,7 @@
 // The units of diacase-sort, reached directly: the thread pool, the size
 // and key parsers, field cutting, and the parallel sort of line records.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "diacase.hpp"
 #include "sort/failure.h"
+#include "sort/fan_in.h"
 #include "sort/input.h"
 #include "sort/lines.h"
 #include "sort/options.h"
@@ -168,6 +170,9 @@ TEST(Options, KeysAndTheirErrors) {
       {{"-c", "-o", "x"}, "options '-c' and '-o' are incompatible"},
       {{"-c", "a", "b"}, "extra operand 'b' not allowed with -c"},
       {{"--check=maybe"}, "invalid argument 'maybe' for '--check'"},
+      {{"--batch-size=x"}, "invalid --batch-size argument 'x'"},
+      {{"--batch-size=1"},
+       "invalid --batch-size argument '1'\ndiacase-sort: minimum --batch-size argument is '2'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -177,6 +182,36 @@ TEST(Options, KeysAndTheirErrors) {
     } catch (const ds::Failure& f) {
       EXPECT_EQ(f.status, ds::kExitUsage);
       EXPECT_EQ(f.message, c.message);
+    }
+  }
+}
+
+TEST(Options, BatchSizeWithinTheLimitOnOpenFiles) {
+  EXPECT_EQ(Parse({"--batch-size=2"}).batch_size, 2U);
+  EXPECT_EQ(Parse({}).batch_size, ds::kDefaultBatchSize);
+  try {
+    Parse({"--batch-size=99999999999999999999"});
+    ADD_FAILURE() << "accepted";
+  } catch (const ds::Failure& f) {
+    EXPECT_EQ(f.status, ds::kExitUsage);
+    EXPECT_EQ(f.message,
+              "--batch-size argument '99999999999999999999' too large\ndiacase-sort: maximum "
+              "--batch-size argument with current rlimit is " +
+                  std::to_string(ds::MaxBatchSize()));
+  }
+  // A merge opens no more than the limit leaves, less its output and one
+  // to spare, and never fewer than two.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const std::size_t open = ds::OpenDescriptors();
+  EXPECT_GE(open, 3U);
+  for (const std::size_t batch : {std::size_t{2}, std::size_t{16}, std::size_t{1} << 30}) {
+    const std::size_t fan_in = ds::MergeFanIn(batch);
+    EXPECT_LE(fan_in, batch);
+    EXPECT_GE(fan_in, 2U);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > open + 2 + 2) {
+      EXPECT_LE(fan_in, limit.rlim_cur - open - 2);
+      EXPECT_EQ(fan_in, std::min<std::size_t>(batch, limit.rlim_cur - open - 2));
     }
   }
 }

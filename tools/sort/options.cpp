@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "failure.h"
+#include "fan_in.h"
 
 namespace diacase_sort {
 
@@ -50,6 +51,9 @@ constexpr const char kHelp[] =
     "                        put scratch files in DIR, not $TMPDIR or /tmp\n"
     "  -u, --unique          of lines whose keys compare equal, keep only the first\n"
     "  -z, --zero-terminated lines end with a 0 byte, not a newline\n"
+    "      --batch-size=N    merge at most N runs or files at once (64; fewer\n"
+    "                        when the limit on open files is lower), more in\n"
+    "                        passes through scratch files\n"
     "      --parallel=N      sort on at most N threads\n"
     "      --utf8            input is UTF-8, compared by diacase's UTF-8 rule and\n"
     "                        written out as read\n"
@@ -60,7 +64,7 @@ constexpr const char kHelp[] =
     "or -C, the input is not sorted; 2 for any trouble: a usage error, a file\n"
     "that cannot be read or written, a line that is not valid UTF-8.\n";
 
-enum LongOnly { kParallel = 256, kUtf8, kVersion };
+enum LongOnly { kParallel = 256, kUtf8, kVersion, kBatchSize };
 
 const option kLongOptions[] = {
     {"check", optional_argument, nullptr, 'c'},
@@ -76,6 +80,7 @@ const option kLongOptions[] = {
     {"buffer-size", required_argument, nullptr, 'S'},
     {"temporary-directory", required_argument, nullptr, 'T'},
     {"parallel", required_argument, nullptr, kParallel},
+    {"batch-size", required_argument, nullptr, kBatchSize},
     {"utf8", no_argument, nullptr, kUtf8},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -290,6 +295,25 @@ Options ParseOptions(int argc, char** argv) {
         }
         if (n == 0) Fail(kExitUsage, "number in parallel must be nonzero");
         opt.threads = n > 1024 ? 1024U : static_cast<unsigned>(n);
+        break;
+      }
+      case kBatchSize: {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(arg, &end, 10);
+        const std::string bad = "invalid --batch-size argument " + Quote(arg);
+        const std::string more = std::string("\n") + kProgram + ": ";
+        if (*arg < '0' || *arg > '9' || *end != '\0') Fail(kExitUsage, bad);
+        if (n < kMinBatchSize) {
+          Fail(kExitUsage, bad + more + "minimum --batch-size argument is '2'");
+        }
+        const std::size_t most = MaxBatchSize();
+        if (errno != 0 || n > most) {
+          Fail(kExitUsage, "--batch-size argument " + Quote(arg) + " too large" + more +
+                               "maximum --batch-size argument with current rlimit is " +
+                               std::to_string(most));
+        }
+        opt.batch_size = static_cast<std::size_t>(n);
         break;
       }
       case ':': {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fan_in.h"
+
 namespace diacase_sort {
 
 // One -k POS1[,POS2]: fields and characters counted from 0.  A key that
@@ -35,14 +37,15 @@ struct Options {
   bool help = false;
   bool version = false;
   CheckMode check = CheckMode::kNone;
-  char eol = '\n';                 // '\0' with -z
-  int separator = -1;              // -t's byte, or -1 for runs of blanks
-  std::vector<KeyRange> keys;      // -k in turn; none: the whole line
-  std::size_t memory = 0;          // -S in bytes; 0: the default
-  unsigned threads = 0;            // --parallel; 0: every available CPU
-  std::string temp_dir;            // -T, else $TMPDIR, else /tmp
-  const char* output = nullptr;    // -o, or nullptr for standard output
-  std::vector<std::string> files;  // "-" for standard input; never empty
+  char eol = '\n';                             // '\0' with -z
+  int separator = -1;                          // -t's byte, or -1 for runs of blanks
+  std::vector<KeyRange> keys;                  // -k in turn; none: the whole line
+  std::size_t memory = 0;                      // -S in bytes; 0: the default
+  unsigned threads = 0;                        // --parallel; 0: every available CPU
+  std::size_t batch_size = kDefaultBatchSize;  // --batch-size: sources merged at once, at most
+  std::string temp_dir;                        // -T, else $TMPDIR, else /tmp
+  const char* output = nullptr;                // -o, or nullptr for standard output
+  std::vector<std::string> files;              // "-" for standard input; never empty
 };
 
 // Parses argv.  Fails with kExitUsage and sort's wording for a bad option,

@@ -130,7 +130,7 @@ class PhaseTimes {
 void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget& target) {
   PhaseTimes times;
   const std::size_t budget = std::max(opt.memory != 0 ? opt.memory : DefaultMemory(), kMinMemory);
-  MergeSettings settings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir};
+  MergeSettings settings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir, opt.batch_size};
   InputReader reader(opt.files, opt.eol, threads);
   RunFiles runs(settings);
   Chunk chunk;
@@ -196,7 +196,8 @@ int Run(int argc, char** argv) {
         total += static_cast<std::uint64_t>(st.st_size);
       }
     }
-    MergeFiles(opt.files, MergeSettings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir},
+    MergeFiles(opt.files,
+               MergeSettings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir, opt.batch_size},
                target.Start(total));
   } else {
     Sort(opt, order, threads, target);
