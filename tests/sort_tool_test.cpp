@@ -828,6 +828,17 @@ TEST_F(SortTool, MemoryIsNotSpentPerFile) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, 21), "line 0\nline 1\nline 10");
   EXPECT_LT(r.max_rss, limit) << "KiB";
+  // Merged all at once (as many as the limit on open files allows), they
+  // cost what they hold, not a reading buffer's worth each.
+  rlimit open_files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &open_files), 0);
+  const rlim_t batch = std::min<rlim_t>(1000, open_files.rlim_cur - 8);
+  std::vector<std::string> merge = {"-m", "--batch-size=" + std::to_string(batch)};
+  merge.insert(merge.end(), ones.begin(), ones.end());
+  const Result m = Run(merge);
+  EXPECT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(m.out, r.out);
+  EXPECT_LT(m.max_rss, limit) << "KiB, merging " << batch << " at once";
 }
 
 TEST_F(SortTool, SignalsLeaveNoScratchFile) {

@@ -222,7 +222,9 @@ bool InputReader::Fill(Chunk& chunk, std::size_t budget, std::size_t record_size
 }
 
 LineReader::LineReader(int fd, std::string name, char eol)
-    : fd_(fd), name_(std::move(name)), eol_(eol), buffer_(std::size_t{128} << 10, '\0') {}
+    : fd_(fd), name_(std::move(name)), eol_(eol) {
+  buffer_.Resize(std::size_t{128} << 10);
+}
 
 LineReader::~LineReader() {
   if (fd_ > STDIN_FILENO) close(fd_);
@@ -259,7 +261,7 @@ bool LineReader::Next(std::string_view* line) {
       end_ -= begin_;
       begin_ = 0;
     }
-    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    if (end_ == buffer_.size()) buffer_.Resize(buffer_.size() * 2);
     const ssize_t got = ReadSome(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (got < 0) FailRead(name_, errno);
     if (got == 0) eof_ = true;

@@ -107,7 +107,9 @@ class LineReader {
   int fd_;
   std::string name_;
   char eol_;
-  std::string buffer_;
+  // Not filled in advance: a small file touches only the pages it reads
+  // into, so that merging many of them costs what they hold.
+  Buffer<char> buffer_;
   std::size_t begin_ = 0;  // unread part: buffer_[begin_, end_)
   std::size_t end_ = 0;
   bool eof_ = false;
