@@ -463,6 +463,7 @@ TEST_F(SortTool, HelpAndVersion) {
                              "--unique",
                              "--zero-terminated",
                              "--parallel",
+                             "--batch-size",
                              "--utf8",
                              "--help",
                              "--version",
