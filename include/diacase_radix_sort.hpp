@@ -36,6 +36,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>  // madvise
+#endif
+
 namespace diacase::radix_sort {
 
 // Below this many records a group is sorted by comparisons.
@@ -234,19 +238,15 @@ class Engine {
              unsigned level) const {
     ByteBounds bounds;
     for (;;) {
-      if (n < kSmall) {
-        // Where the keys are not found again in place, a group of equal
-        // prefixes is sorted on the next 8 key bytes of each rather than by
-        // comparing whole keys.
-        if (n >= kTakeNext && !p_.positional && p_.single_key && AllEqual(a, n)) {
-          Deep(a, n);
-          return;
-        }
+      // A small group of equal prefixes is sorted on the next 8 key bytes
+      // of each rather than by comparing whole keys.
+      const bool take_next = n < kSmall && n >= kTakeNext && p_.single_key && AllEqual(a, n);
+      if (n < kSmall && !take_next) {
         std::sort(a, a + n,
                   [this, level](const T& x, const T& y) { return FrontLess(x, y, level); });
         return;
       }
-      if (depth >= 8) {
+      if (depth >= 8 || take_next) {
         if (!p_.single_key) {
           std::sort(a, a + n, [this](const T& x, const T& y) { return FrontLess(x, y, 0); });
           return;
@@ -640,13 +640,34 @@ struct ViewPolicy {
 
 // NOLINTEND(misc-non-private-member-variables-in-classes)
 
+// Asks for the whole huge pages inside a large block of fresh memory to be
+// huge, where the system gives them on request: the block then takes one
+// page fault per 2 MB rather than per 4 KB (a fault costs microseconds, as
+// much as sorting a few hundred items).
+inline void AdviseHugePages(void* p, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (bytes < 4 * kHuge) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);  // NOLINT(*-reinterpret-cast)
+  const std::uintptr_t begin = (at + kHuge - 1) / kHuge * kHuge;
+  const std::uintptr_t end = (at + bytes) / kHuge * kHuge;
+  // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): whole pages inside the block
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 // Raw storage for n objects of type A, and then, in the same bytes, for
 // n objects of type B: the items a sort works on, then the elements it
 // gathers in their place.  The caller makes and ends the objects.
 template <class A, class B>
 class Room {
  public:
-  explicit Room(std::size_t n) : cells_(new Cell[n]) {}
+  explicit Room(std::size_t n) : cells_(new Cell[n]) {
+    AdviseHugePages(cells_.get(), n * sizeof(Cell));
+  }
 
   // Where object i of an array of T (A or B) goes.
   template <class T>
@@ -727,7 +748,11 @@ bool SortOn(RandomIt first, std::size_t n, bool utf8) {
   const Engine<It, ViewPolicy<Size>> engine(policy);
   const Room<It, Value> room(n);
   bool fits = true;
-  It* items = MakeItems(room, n, [&engine, &at, &fits](std::size_t i) {
+  It* items = MakeItems(room, n, [&engine, &at, &fits, n](std::size_t i) {
+#if defined(__GNUC__) || defined(__clang__)
+    // Strings' bytes lie anywhere in memory: fetch ahead.
+    if (i + 16 < n) __builtin_prefetch(std::string_view(at(i + 16)).data());
+#endif
     const std::string_view v(at(i));
     fits = fits && v.size() <= kMax;
     return It{engine.Prefix(v), v.data(), static_cast<Size>(v.size()), static_cast<Size>(i)};
