@@ -242,8 +242,7 @@ class Engine {
       // of each rather than by comparing whole keys.
       const bool take_next = n < kSmall && n >= kTakeNext && p_.single_key && AllEqual(a, n);
       if (n < kSmall && !take_next) {
-        std::sort(a, a + n,
-                  [this, level](const T& x, const T& y) { return FrontLess(x, y, level); });
+        SmallSort(a, n, level);
         return;
       }
       if (depth >= 8 || take_next) {
@@ -274,14 +273,7 @@ class Engine {
           a[i].prefix = p_.reverse ? ~v : v;
         }
         if (!longer) {
-          auto shorter = [this](const T& x, const T& y) {
-            const std::size_t lx = p_.Key(x).size();
-            const std::size_t ly = p_.Key(y).size();
-            if (lx != ly) return (lx < ly) != p_.reverse;
-            return TieLess(x, y);
-          };
-          // Often all alike, and still in order.
-          if (!std::is_sorted(a, a + n, shorter)) std::sort(a, a + n, shorter);
+          SortByLength(a, n);
           return;
         }
         ++level;
@@ -303,6 +295,49 @@ class Engine {
       a += bounds[largest];
       n = bounds[largest + 1] - bounds[largest];
       ++depth;
+    }
+  }
+
+  // Sorts a[0, n) (n < kSmall) in FrontLess() order: by prefix and then
+  // tie-break by insertion, the order of most of them; then each run of
+  // equal prefixes by the rest of their keys, which only Compare() or the
+  // texts tell (but for Mac OS Roman keys that end within the prefix).
+  void SmallSort(T* a, std::size_t n, unsigned level) const {
+    auto before = [this](const T& x, const T& y) {
+      return x.prefix < y.prefix || (x.prefix == y.prefix && TieLess(x, y));
+    };
+    for (std::size_t i = 1; i < n; ++i) {
+      if (!before(a[i], a[i - 1])) continue;
+      const T v = a[i];
+      std::size_t j = i;
+      do {
+        a[j] = a[j - 1];
+        --j;
+      } while (j > 0 && before(v, a[j - 1]));
+      a[j] = v;
+    }
+    const std::size_t end = std::size_t{8} * (level + 1);
+    for (std::size_t i = 0; i + 1 < n;) {
+      std::size_t j = i + 1;
+      bool ended = p_.positional && p_.single_key && p_.Key(a[i]).size() <= end;
+      for (; j < n && a[j].prefix == a[i].prefix; ++j) {
+        ended = ended && p_.Key(a[j]).size() <= end;
+      }
+      if (j - i > 1) {
+        if (ended) {
+          // Equal but for their lengths: shorter first, in input order.
+          auto shorter = [this](const T& x, const T& y) {
+            const std::size_t lx = p_.Key(x).size();
+            const std::size_t ly = p_.Key(y).size();
+            return lx != ly ? (lx < ly) != p_.reverse : TieLess(x, y);
+          };
+          if (!std::is_sorted(a + i, a + j, shorter)) std::sort(a + i, a + j, shorter);
+        } else {
+          std::sort(a + i, a + j,
+                    [this, level](const T& x, const T& y) { return FrontLess(x, y, level); });
+        }
+      }
+      i = j;
     }
   }
 
@@ -376,10 +411,39 @@ class Engine {
     for (std::size_t i = 0; i < n; ++i) a[i].prefix = prefix;
   }
 
+  // Sorts items a[0, n) whose keys are equal but for their lengths (all
+  // of them ended in trailing 0x00 bytes, or none): shorter first (longer
+  // when reversed), then by Tie().  Leaves every prefix 0 (~0 reversed).
+  void SortByLength(T* a, std::size_t n) const {
+    std::size_t shortest = p_.Key(a[0]).size();
+    std::size_t longest = shortest;
+    for (std::size_t i = 1; i < n; ++i) {
+      shortest = std::min(shortest, p_.Key(a[i]).size());
+      longest = std::max(longest, p_.Key(a[i]).size());
+    }
+    if (longest - shortest <= kMaxEnded) {
+      for (std::size_t i = 0; i < n; ++i) a[i].prefix = p_.Key(a[i]).size() - shortest;
+      SortEnded(a, n);
+    } else {
+      auto shorter = [this](const T& x, const T& y) {
+        const std::size_t lx = p_.Key(x).size();
+        const std::size_t ly = p_.Key(y).size();
+        if (lx != ly) return (lx < ly) != p_.reverse;
+        return TieLess(x, y);
+      };
+      if (!std::is_sorted(a, a + n, shorter)) std::sort(a, a + n, shorter);
+    }
+    for (std::size_t i = 0; i < n; ++i) a[i].prefix = p_.reverse ? ~std::uint64_t{0} : 0;
+  }
+
+  // The largest length SortEnded() takes.
+  static constexpr std::uint64_t kMaxEnded = 15;
+
   // Sorts items a[0, n) whose prefixes hold the lengths of their keys (0
-  // to 8), keys equal but for those lengths: by length (longest first when
-  // reversed), then by Tie().  Often all of one length, and in any order
-  // (a split moves items): then by one number each, radix sorted in place.
+  // to kMaxEnded), keys equal but for those lengths: by length (longest
+  // first when reversed), then by Tie().  Often all of one length, and in
+  // any order (a split moves items): then by one number each, radix sorted
+  // in place.
   void SortEnded(T* a, std::size_t n) const {
     auto shorter = [this](const T& x, const T& y) {
       if (x.prefix != y.prefix) return (x.prefix < y.prefix) != p_.reverse;
@@ -398,7 +462,7 @@ class Engine {
       return;
     }
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t length = p_.reverse ? 8 - a[i].prefix : a[i].prefix;
+      const std::uint64_t length = p_.reverse ? kMaxEnded - a[i].prefix : a[i].prefix;
       a[i].prefix = length << 60 | (p_.Tie(a[i]) - low);
     }
     SortByPrefix(a, n, 0);
