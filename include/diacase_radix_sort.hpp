@@ -82,14 +82,23 @@ class ByteBounds {
   std::size_t size_ = 0;
 };
 
+// Memory for `size` items that a sort may overwrite: groups that fit are
+// split through it, which is faster than moving items in place.
+template <class T>
+struct Spare {
+  T* at = nullptr;
+  std::size_t size = 0;
+};
+
 // Groups a[0, n) (n > 0), whose prefixes agree on their first `depth`
-// bytes, by the next `width` (1 or 2) bytes, in place; `bounds` gets the
-// start of every group and n.  Returns false, moving nothing, when all of
-// them fall in one group; *common then gets the number of leading prefix
-// bytes that all of them share.
+// bytes, by the next `width` (1 or 2) bytes, in place (through `spare`
+// when it holds n items); `bounds` gets the start of every group and n.
+// Returns false, moving nothing, when all of them fall in one group;
+// *common then gets the number of leading prefix bytes that all of them
+// share.
 template <class T, class Bounds>
 bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& bounds,
-               unsigned* common) {
+               unsigned* common, Spare<T> spare = {}) {
   const unsigned shift = 64 - 8 * (depth + width);
   const std::size_t buckets = std::size_t{1} << (8 * width);
   const std::uint64_t mask = buckets - 1;
@@ -125,9 +134,14 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
   }
   for (std::size_t b = lo + 1; b <= hi + 1; ++b) count[b] += count[b - 1];
   std::copy(count + lo, count + hi + 1, next + lo);
-  // Each value goes straight to its bucket's next free place; the one found
-  // there moves on in turn.
-  for (std::size_t b = lo; b <= hi; ++b) {
+  if (n <= spare.size) {
+    // Each value to its bucket's next place in `spare`, then all back.
+    for (std::size_t i = 0; i < n; ++i) spare.at[next[(a[i].prefix >> shift) & mask]++] = a[i];
+    std::copy(spare.at, spare.at + n, a);
+  }
+  // Else each value goes straight to its bucket's next free place; the one
+  // found there moves on in turn.
+  for (std::size_t b = lo; b <= hi && n > spare.size; ++b) {
     const std::size_t end = count[b + 1];
     while (next[b] < end) {
       T v = a[next[b]];
@@ -175,22 +189,23 @@ class Engine {
     return p_.reverse ? ~v : v;
   }
 
-  // Sorts a[0, n), items whose prefixes agree on their first `depth` bytes.
-  void Sort(T* a, std::size_t n, unsigned depth) const {
+  // Sorts a[0, n), items whose prefixes agree on their first `depth` bytes,
+  // splitting groups that fit in `spare` through it.
+  void Sort(T* a, std::size_t n, unsigned depth, Spare<T> spare = {}) const {
     if (depth == 0 && n >= (std::size_t{1} << 16)) {
       // The first two bytes at once.
       std::vector<std::size_t> bounds;
       unsigned common = 0;
-      if (Partition(a, n, 0, 2, bounds, &common)) {
+      if (Partition(a, n, 0, 2, bounds, &common, spare)) {
         for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
           const std::size_t size = bounds[g + 1] - bounds[g];
-          if (size > 1) Front(a + bounds[g], size, 2, 0);
+          if (size > 1) Front(a + bounds[g], size, 2, 0, spare);
         }
         return;
       }
       depth = std::max(2U, common);
     }
-    Front(a, n, depth, 0);
+    Front(a, n, depth, 0, spare);
   }
 
   // The record of an item whose key has its first 8 bytes taken.
@@ -235,7 +250,7 @@ class Engine {
   // agree on their first `depth` bytes, and whose earlier key bytes are
   // equal.  Recursion is at most 8 levels deep per 8 key bytes.
   void Front(T* a, std::size_t n, unsigned depth,  // NOLINT(misc-no-recursion)
-             unsigned level) const {
+             unsigned level, Spare<T> spare) const {
     ByteBounds bounds;
     for (;;) {
       // A small group of equal prefixes is sorted on the next 8 key bytes
@@ -281,7 +296,7 @@ class Engine {
         continue;
       }
       unsigned common = 0;
-      if (!Partition(a, n, depth, 1, bounds, &common)) {
+      if (!Partition(a, n, depth, 1, bounds, &common, spare)) {
         depth = std::max(depth + 1, common);
         continue;
       }
@@ -290,7 +305,7 @@ class Engine {
       const std::size_t largest = Largest(bounds);
       for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
         const std::size_t size = bounds[g + 1] - bounds[g];
-        if (g != largest && size > 1) Front(a + bounds[g], size, depth + 1, level);
+        if (g != largest && size > 1) Front(a + bounds[g], size, depth + 1, level, spare);
       }
       a += bounds[largest];
       n = bounds[largest + 1] - bounds[largest];
@@ -796,10 +811,15 @@ void Gather(RandomIt first, std::size_t n, const Room<It, Value>& room, IndexOf 
   }
 }
 
+// Groups of up to this many items are split through memory of their own
+// (about twice as fast as moving them in place, the first split included).
+inline constexpr std::size_t kSpare = std::size_t{1} << 20;
+
 // Sorts the n elements at `first` on items whose lengths and places are
-// of type Size; returns false, sorting nothing, when one does not fit.
+// of type Size, splitting groups of up to `spare_items` through memory of
+// their own; returns false, sorting nothing, when one does not fit.
 template <class Size, class RandomIt>
-bool SortOn(RandomIt first, std::size_t n, bool utf8) {
+bool SortOn(RandomIt first, std::size_t n, bool utf8, std::size_t spare_items) {
   using Value = typename std::iterator_traits<RandomIt>::value_type;
   using It = Item<Size>;
   constexpr auto kMax = static_cast<std::size_t>(static_cast<Size>(-1));
@@ -822,18 +842,26 @@ bool SortOn(RandomIt first, std::size_t n, bool utf8) {
     return It{engine.Prefix(v), v.data(), static_cast<Size>(v.size()), static_cast<Size>(i)};
   });
   if (!fits) return false;
-  engine.Sort(items, n, 0);
+  const std::size_t spare_size = std::min(n, spare_items);
+  {
+    const std::unique_ptr<It[]> spare(new It[spare_size]);  // NOLINT(modernize-avoid-c-arrays)
+    AdviseHugePages(spare.get(), spare_size * sizeof(It));
+    engine.Sort(items, n, 0, Spare<It>{spare.get(), spare_size});
+  }
   Gather(first, n, room, [](const It& x) { return std::size_t{x.index}; });
   return true;
 }
 
 // Sorts [first, last), whose elements convert to std::string_view, by
-// their keys (see Engine), stably, in place.
+// their keys (see Engine), stably, in place; groups larger than
+// `spare_items` are split in place.
 template <class RandomIt>
-void SortRange(RandomIt first, RandomIt last, bool utf8) {
+void SortRange(RandomIt first, RandomIt last, bool utf8, std::size_t spare_items = kSpare) {
   const auto n = static_cast<std::size_t>(last - first);
   if (n < 2) return;
-  if (!SortOn<std::uint32_t>(first, n, utf8)) SortOn<std::size_t>(first, n, utf8);
+  if (!SortOn<std::uint32_t>(first, n, utf8, spare_items)) {
+    SortOn<std::size_t>(first, n, utf8, spare_items);
+  }
 }
 
 }  // namespace diacase::radix_sort

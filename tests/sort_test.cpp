@@ -60,15 +60,23 @@ struct Labelled {
   bool operator==(const Labelled& other) const { return text == other.text; }
 };
 
+// `spare_items`: the engine's own limit on the groups it splits through
+// spare memory (larger groups are split in place), or 0 for the default.
 template <class Value>
-void ExpectSortsLikeStableSort(std::vector<std::string> texts, bool utf8) {
+void ExpectSortsLikeStableSort(std::vector<std::string> texts, bool utf8,
+                               std::size_t spare_items = 0) {
   std::vector<Value> got(texts.begin(), texts.end());
   std::vector<Value> want = got;
   if (utf8) {
     std::stable_sort(want.begin(), want.end(), diacase::utf8::less());
-    diacase::utf8::sort(got.begin(), got.end());
   } else {
     std::stable_sort(want.begin(), want.end(), diacase::less());
+  }
+  if (spare_items != 0) {
+    diacase::radix_sort::SortRange(got.begin(), got.end(), utf8, spare_items);
+  } else if (utf8) {
+    diacase::utf8::sort(got.begin(), got.end());
+  } else {
     diacase::sort(got.begin(), got.end());
   }
   // Byte for byte: texts equal by the order keep their order.
@@ -84,6 +92,20 @@ TEST(Sort, MatchesStableSortOnAdversarialShapes) {
         ExpectSortsLikeStableSort<std::string>(texts, utf8);
         ExpectSortsLikeStableSort<std::string_view>(texts, utf8);
       }
+    }
+  }
+}
+
+TEST(Sort, GroupsLargerThanTheSpareMemoryAreSplitInPlace) {
+  // The library's sorts split groups through spare memory of up to a
+  // million items; with a small limit, one sort splits groups on both
+  // sides of it, at every level.
+  std::mt19937 rng(3);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  for (const std::size_t spare : {1U, 47U, 48U, 300U, 2999U, 3000U}) {
+    const std::vector<std::string> texts = RandomTexts(rng, 3000, kRuns, kPieces);
+    for (const bool utf8 : {false, true}) {
+      ExpectSortsLikeStableSort<std::string>(texts, utf8, spare);
+      ExpectSortsLikeStableSort<std::string_view>(texts, utf8, spare);
     }
   }
 }
