@@ -92,13 +92,14 @@ struct Spare {
 
 // Groups a[0, n) (n > 0), whose prefixes agree on their first `depth`
 // bytes, by the next `width` (1 or 2) bytes, in place (through `spare`
-// when it holds n items); `bounds` gets the start of every group and n.
-// Returns false, moving nothing, when all of them fall in one group;
+// when it holds n items), or when `from` is given, the n items there into
+// a; `bounds` gets the start of every group and n.  Returns false, moving
+// nothing (but from `from` into a), when all of them fall in one group;
 // *common then gets the number of leading prefix bytes that all of them
 // share.
 template <class T, class Bounds>
 bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& bounds,
-               unsigned* common, Spare<T> spare = {}) {
+               unsigned* common, Spare<T> spare = {}, const T* from = nullptr) {
   const unsigned shift = 64 - 8 * (depth + width);
   const std::size_t buckets = std::size_t{1} << (8 * width);
   const std::uint64_t mask = buckets - 1;
@@ -115,33 +116,37 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
     next = big_next.data();
   }
   std::fill(count, count + buckets + 1, std::size_t{0});
+  const T* src = from != nullptr ? from : a;
   std::uint64_t differ = 0;
-  const std::uint64_t first = a[0].prefix;
+  const std::uint64_t first = src[0].prefix;
   // Only the buckets from lo to hi are used: the loops below stay there.
   std::size_t lo = buckets - 1;
   std::size_t hi = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t b = (a[i].prefix >> shift) & mask;
+    const std::size_t b = (src[i].prefix >> shift) & mask;
     ++count[b + 1];
     lo = std::min(lo, b);
     hi = std::max(hi, b);
-    differ |= a[i].prefix ^ first;
+    differ |= src[i].prefix ^ first;
   }
   bounds.clear();
   if (lo == hi) {
+    if (from != nullptr) std::copy(from, from + n, a);
     *common = LeadingZeroBytes(differ);
     return false;
   }
   for (std::size_t b = lo + 1; b <= hi + 1; ++b) count[b] += count[b - 1];
   std::copy(count + lo, count + hi + 1, next + lo);
-  if (n <= spare.size) {
+  if (from != nullptr) {
+    for (std::size_t i = 0; i < n; ++i) a[next[(from[i].prefix >> shift) & mask]++] = from[i];
+  } else if (n <= spare.size) {
     // Each value to its bucket's next place in `spare`, then all back.
     for (std::size_t i = 0; i < n; ++i) spare.at[next[(a[i].prefix >> shift) & mask]++] = a[i];
     std::copy(spare.at, spare.at + n, a);
   }
   // Else each value goes straight to its bucket's next free place; the one
   // found there moves on in turn.
-  for (std::size_t b = lo; b <= hi && n > spare.size; ++b) {
+  for (std::size_t b = lo; b <= hi && from == nullptr && n > spare.size; ++b) {
     const std::size_t end = count[b + 1];
     while (next[b] < end) {
       T v = a[next[b]];
@@ -206,6 +211,23 @@ class Engine {
       depth = std::max(2U, common);
     }
     Front(a, n, depth, 0, spare);
+  }
+
+  // Sorts the n items at `from` into a[0, n) (the first split moves them
+  // there), splitting groups that fit in `spare` through it; `from` may
+  // be spare's own memory.
+  void SortInto(const T* from, T* a, std::size_t n, Spare<T> spare) const {
+    const unsigned width = n >= (std::size_t{1} << 16) ? 2 : 1;
+    std::vector<std::size_t> bounds;
+    unsigned common = 0;
+    if (!Partition(a, n, 0, width, bounds, &common, spare, from)) {
+      Front(a, n, std::max(width, common), 0, spare);
+      return;
+    }
+    for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+      const std::size_t size = bounds[g + 1] - bounds[g];
+      if (size > 1) Front(a + bounds[g], size, width, 0, spare);
+    }
   }
 
   // The record of an item whose key has its first 8 bytes taken.
@@ -769,6 +791,14 @@ It* MakeItems(const Room<It, Value>& room, std::size_t n, Make make) {
   return std::launder(static_cast<It*>(room.template At<It>(0)));
 }
 
+// Makes n items of type It in `room`, left unset (to be written before
+// read); returns the first.
+template <class It, class Value>
+It* StartItems(const Room<It, Value>& room, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) ::new (room.template At<It>(i)) It;
+  return std::launder(static_cast<It*>(room.template At<It>(0)));
+}
+
 // Puts the n elements at `first` in the order of the n items in `room`
 // (element i becomes the one at index_of(items[i])), moving each once into
 // `room`, then back.  Element i is made where items at or above i lie
@@ -832,7 +862,7 @@ bool SortOn(RandomIt first, std::size_t n, bool utf8, std::size_t spare_items) {
   const Engine<It, ViewPolicy<Size>> engine(policy);
   const Room<It, Value> room(n);
   bool fits = true;
-  It* items = MakeItems(room, n, [&engine, &at, &fits, n](std::size_t i) {
+  auto make = [&engine, &at, &fits, n](std::size_t i) {
 #if defined(__GNUC__) || defined(__clang__)
     // Strings' bytes lie anywhere in memory: fetch ahead.
     if (i + 16 < n) __builtin_prefetch(std::string_view(at(i + 16)).data());
@@ -840,13 +870,22 @@ bool SortOn(RandomIt first, std::size_t n, bool utf8, std::size_t spare_items) {
     const std::string_view v(at(i));
     fits = fits && v.size() <= kMax;
     return It{engine.Prefix(v), v.data(), static_cast<Size>(v.size()), static_cast<Size>(i)};
-  });
-  if (!fits) return false;
-  const std::size_t spare_size = std::min(n, spare_items);
+  };
   {
+    const std::size_t spare_size = std::min(n, spare_items);
     const std::unique_ptr<It[]> spare(new It[spare_size]);  // NOLINT(modernize-avoid-c-arrays)
     AdviseHugePages(spare.get(), spare_size * sizeof(It));
-    engine.Sort(items, n, 0, Spare<It>{spare.get(), spare_size});
+    if (spare_size == n) {
+      // Made in the spare memory: the first split moves them to the room.
+      for (std::size_t i = 0; i < n; ++i) spare[i] = make(i);
+      if (!fits) return false;
+      It* items = StartItems(room, n);
+      engine.SortInto(spare.get(), items, n, Spare<It>{spare.get(), n});
+    } else {
+      It* items = MakeItems(room, n, make);
+      if (!fits) return false;
+      engine.Sort(items, n, 0, Spare<It>{spare.get(), spare_size});
+    }
   }
   Gather(first, n, room, [](const It& x) { return std::size_t{x.index}; });
   return true;

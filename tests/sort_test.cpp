@@ -110,6 +110,17 @@ TEST(Sort, GroupsLargerThanTheSpareMemoryAreSplitInPlace) {
   }
 }
 
+TEST(Sort, LargeRangesSplitOnTwoBytesFirst) {
+  // From 65,536 elements the first split takes two key bytes at once, out
+  // of the memory the items were made in.
+  std::mt19937 rng(65536);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  const std::vector<std::string> runs = {"", "a", "Ab", "abc", "\x8E", std::string(9, 'q')};
+  for (const std::size_t count : {65535U, 65536U}) {
+    const std::vector<std::string> texts = RandomTexts(rng, count, runs, kPieces);
+    for (const bool utf8 : {false, true}) ExpectSortsLikeStableSort<std::string>(texts, utf8);
+  }
+}
+
 TEST(Sort, IdenticalAndEmptyTextsKeepTheirOrder) {
   for (const std::size_t count : {3U, 60U, 500U}) {
     for (const std::string& t : {std::string(), std::string(5000, 'x'), std::string(4000, '\0'),
