@@ -433,14 +433,15 @@ class Engine {
     SortEnded(a, static_cast<std::size_t>(mid - a));
     const auto live = static_cast<std::size_t>(a + n - mid);
     if (live > 0) {
-      std::vector<Rec> d(live);
+      // Left unset: each record is written before it is read.
+      const std::unique_ptr<Rec[]> d(new Rec[live]);  // NOLINT(modernize-avoid-c-arrays)
       for (std::size_t i = 0; i < live; ++i) {
         const std::string_view key = p_.Key(mid[i]);
         const std::uint64_t code = mid[i].prefix & ~kLive;
         d[i] = Rec{0, key.data() + (code >> 3), key.data() + key.size(),
                    std::uint64_t{8} << 3 | (code & 7U), mid[i]};
       }
-      DeepSort(d.data(), live, 8);  // the 8 bytes the prefixes held are equal
+      DeepSort(d.get(), live, 8);  // the 8 bytes the prefixes held are equal
       for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
       // Ended keys sort first, last when reversed.
       if (p_.reverse) std::rotate(a, mid, a + n);
