@@ -165,6 +165,14 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
   return true;
 }
 
+// Whether Policy can start an item's key later: Policy::Advance(T&, bytes).
+template <class Policy, class T, class = void>
+struct CanAdvance : std::false_type {};
+template <class Policy, class T>
+struct CanAdvance<Policy, T,
+                  std::void_t<decltype(Policy::Advance(std::declval<T&>(), std::size_t{}))>>
+    : std::true_type {};
+
 // Sorts items of type T (small records holding `prefix`, the first 8 key
 // bytes as Policy::Prefix() gives them) by their keys.  Policy supplies:
 //   bool utf8, reverse;  the key's rule, and whether the order is reversed
@@ -288,9 +296,14 @@ class Engine {
           return;
         }
         if (!p_.positional) {
-          // Each item's key goes on from where its first 8 bytes ended.
-          Deep(a, n);
-          return;
+          // Each item's key goes on from where its first 8 bytes ended;
+          // those that the items themselves can hold go on here.
+          const std::size_t left = Deep(a, n);
+          if (left == 0) return;
+          a += n - left;
+          n = left;
+          depth = 0;
+          continue;
         }
         // Equal on every key byte so far: go on with the next 8 bytes,
         // unless no item has any, when only their lengths (trailing 0x00
@@ -402,7 +415,11 @@ class Engine {
   // Sorts items a[0, n) whose first 8 key bytes are all equal: those whose
   // keys end there in place, by their lengths, the rest on records that
   // keep where each key goes on (made only for those, as they take memory).
-  void Deep(T* a, std::size_t n) const {
+  // Where the policy can start an item's key later (Advance()) and every
+  // key goes on at a unit boundary, the rest are left at the end of a[0,
+  // n) instead, each holding the rest of its key and its first 8 key
+  // bytes, for the caller to sort; returns how many (else 0).
+  std::size_t Deep(T* a, std::size_t n) const {
     const std::uint64_t prefix = a[0].prefix;
     const std::uint64_t shared = p_.reverse ? ~prefix : prefix;
     // Meanwhile an item's prefix holds its key's length in key bytes when
@@ -432,6 +449,23 @@ class Engine {
     T* mid = std::partition(a, a + n, [](const T& x) { return (x.prefix & kLive) == 0; });
     SortEnded(a, static_cast<std::size_t>(mid - a));
     const auto live = static_cast<std::size_t>(a + n - mid);
+    if constexpr (CanAdvance<Policy, T>::value) {
+      bool whole = live > 0 && !p_.reverse;
+      for (std::size_t i = 0; whole && i < live; ++i) whole = (mid[i].prefix & 7U) == 0;
+      if (whole) {
+        for (T* x = a; x != mid; ++x) x->prefix = prefix;
+        for (std::size_t i = 0; i < live; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+          if (i + 16 < live) {
+            __builtin_prefetch(p_.Text(mid[i + 16]) + ((mid[i + 16].prefix & ~kLive) >> 3));
+          }
+#endif
+          Policy::Advance(mid[i], static_cast<std::size_t>((mid[i].prefix & ~kLive) >> 3));
+          mid[i].prefix = Prefix(p_.Key(mid[i]));
+        }
+        return live;
+      }
+    }
     if (live > 0) {
       // Left unset: each record is written before it is read.
       const std::unique_ptr<Rec[]> d(new Rec[live]);  // NOLINT(modernize-avoid-c-arrays)
@@ -447,6 +481,7 @@ class Engine {
       if (p_.reverse) std::rotate(a, mid, a + n);
     }
     for (std::size_t i = 0; i < n; ++i) a[i].prefix = prefix;
+    return 0;
   }
 
   // Sorts items a[0, n) whose keys are equal but for their lengths (all
@@ -738,6 +773,11 @@ struct ViewPolicy {
   [[nodiscard]] static const char* Text(const T& x) { return x.data; }
   [[nodiscard]] static int Compare(const T& /*a*/, const T& /*b*/) { return 0; }  // single_key
   [[nodiscard]] static std::uint64_t Tie(const T& x) { return x.index; }
+  // Starts the item's key `bytes` later (deeper levels sort on the rest).
+  static void Advance(T& x, std::size_t bytes) {
+    x.data += bytes;
+    x.size = static_cast<Size>(x.size - bytes);
+  }
 };
 
 // NOLINTEND(misc-non-private-member-variables-in-classes)

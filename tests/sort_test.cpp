@@ -171,6 +171,25 @@ TEST(Sort, Utf8FormsOfDifferentLengthsShareGroups) {
   }
 }
 
+TEST(Sort, Utf8LongSharedRunsGoOnLevelByLevel) {
+  // Long runs of one accented letter spelt in its forms, then a short tail:
+  // each 8 key bytes of the run end at a unit boundary of every text, so
+  // the texts go on from there on their items; a character whose key has
+  // more than one byte (the euro sign) cuts some of them inside it.
+  std::mt19937 rng(200);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  const std::vector<std::string> forms = {"\xC3\xA9", "\xC3\x89", "e\xCC\x81"};
+  for (const std::string lead : {"", "abc", "\xE2\x82\xAC"}) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 200; ++i) {
+      std::string t = lead;
+      for (int k = 0; k < 150; ++k) t += forms[rng() % forms.size()];
+      for (auto k = rng() % 4; k > 0; --k) t += static_cast<char>('0' + rng() % 3);
+      texts.push_back(t);
+    }
+    ExpectSortsLikeStableSort<std::string>(texts, true);
+  }
+}
+
 TEST(Sort, RandomNames) {
   std::mt19937 rng(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
   const std::vector<std::string> runs = {"Martin", "martin ", "Dubois",
