@@ -1,7 +1,10 @@
 #include "lines.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -272,82 +275,98 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
 
 void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads,
                const std::vector<std::size_t>* groups) {
-  const bool long_lines = std::any_of(lines, lines + n, [](const Line& l) { return IsLong(l); });
-  const Sorter sorter(text, order, long_lines);
+  auto has_long = [](const Line* a, std::size_t size) {
+    return std::any_of(a, a + size, [](const Line& l) { return IsLong(l); });
+  };
   if (threads <= 1 || n < (std::size_t{1} << 15)) {
+    const Sorter sorter(text, order, has_long(lines, n));
     sorter.RadixSort(lines, n, 0);
     return;
   }
-  // Cut the lines into groups by their leading prefix bytes until each is
-  // a small share of the whole, then sort the groups on every thread.
+  // The lines are cut into groups by their leading prefix bytes until each
+  // is a small share of the whole, and the groups are sorted, on every
+  // thread.  Each thread takes the largest group waiting, whether it is to
+  // be cut or sorted, so no thread waits for a round of cuts to end, and
+  // the last groups to be sorted are small ones.  A group is checked for
+  // long lines when it is sorted (in cache then, and one long line does
+  // not slow down the others).
   const std::size_t share = std::max<std::size_t>(n / (std::size_t{threads} * 4), kSmall);
-  std::vector<Task> tasks;
-  std::vector<Task> equal;  // large groups whose prefixes are all equal
-  std::vector<Task> pending;
+  const Sorter cutter(text, order, true);  // only its prefixes are read
+  auto smaller = [](const Task& a, const Task& b) { return a.size < b.size; };
+  std::vector<Task> waiting;  // a heap by size
+  std::vector<Task> equal;    // large groups whose prefixes are all equal
   if (groups != nullptr && !groups->empty()) {
     const std::size_t count = groups->size() - 2;
     const auto depth = static_cast<unsigned>(groups->back());
     for (std::size_t g = 0; g < count; ++g) {
       const std::size_t size = (*groups)[g + 1] - (*groups)[g];
       const bool outside = g == 0 || g + 1 == count;  // without the shared bytes
-      if (size > 1) pending.push_back({lines + (*groups)[g], size, outside ? 0 : depth});
+      if (size > 1) waiting.push_back({lines + (*groups)[g], size, outside ? 0 : depth});
     }
   } else {
-    pending.push_back({lines, n, 0});
+    waiting.push_back({lines, n, 0});
   }
-  // Each round partitions every pending group on its own thread; what each
-  // gives (groups to sort, to cut further, or all of equal prefixes) is
-  // gathered in the order of the groups.
-  struct Outcome {
+  std::make_heap(waiting.begin(), waiting.end(), smaller);
+  std::mutex mutex;
+  std::condition_variable more;  // a group was added, or all are done
+  std::size_t busy = 0;          // threads working on a group
+  bool stop = false;             // a thread failed
+  const std::function<void()> work = [&] {
+    std::vector<std::size_t> bounds;
     std::vector<Task> cut;
-    Task whole{};
-    enum { kSort, kEqual, kCut } kind = kSort;
-  };
-  while (!pending.empty()) {
-    std::vector<Outcome> outcomes(pending.size());
-    ParallelFor(pending.size(), threads, [&](std::size_t i) {
-      const Task t = pending[i];
-      Outcome& out = outcomes[i];
-      out.whole = t;
-      if (t.size <= share) return;
-      if (t.depth >= 8) {
-        if (!sorter.deeper()) out.kind = Outcome::kEqual;
-        return;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      more.wait(lock, [&] { return stop || !waiting.empty() || busy == 0; });
+      if (stop || waiting.empty()) return;
+      std::pop_heap(waiting.begin(), waiting.end(), smaller);
+      const Task t = waiting.back();
+      waiting.pop_back();
+      ++busy;
+      lock.unlock();
+      cut.clear();
+      bool is_equal = false;
+      try {
+        if (t.size <= share || (t.depth >= 8 && cutter.deeper())) {
+          const Sorter sorter(text, order, has_long(t.begin, t.size));
+          sorter.RadixSort(t.begin, t.size, t.depth);
+        } else if (t.depth >= 8) {
+          is_equal = true;
+        } else {
+          const unsigned width = t.depth == 0 ? 2 : 1;
+          unsigned common = 0;
+          if (!diacase::radix_sort::Partition(t.begin, t.size, t.depth, width, bounds, &common)) {
+            cut.push_back({t.begin, t.size, std::max(t.depth + width, common)});
+          } else {
+            for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+              const std::size_t size = bounds[g + 1] - bounds[g];
+              if (size > 1) cut.push_back({t.begin + bounds[g], size, t.depth + width});
+            }
+          }
+        }
+      } catch (...) {
+        lock.lock();
+        stop = true;
+        more.notify_all();
+        throw;
       }
-      out.kind = Outcome::kCut;
-      const unsigned width = t.depth == 0 ? 2 : 1;
-      unsigned common = 0;
-      std::vector<std::size_t> bounds;
-      if (!diacase::radix_sort::Partition(t.begin, t.size, t.depth, width, bounds, &common)) {
-        out.cut.push_back({t.begin, t.size, std::max(t.depth + width, common)});
-        return;
+      lock.lock();
+      --busy;
+      if (is_equal) equal.push_back(t);
+      for (const Task& c : cut) {
+        waiting.push_back(c);
+        std::push_heap(waiting.begin(), waiting.end(), smaller);
       }
-      for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
-        const std::size_t size = bounds[g + 1] - bounds[g];
-        if (size > 1) out.cut.push_back({t.begin + bounds[g], size, t.depth + width});
-      }
-    });
-    pending.clear();
-    for (const Outcome& out : outcomes) {
-      switch (out.kind) {
-        case Outcome::kSort:
-          tasks.push_back(out.whole);
-          break;
-        case Outcome::kEqual:
-          equal.push_back(out.whole);
-          break;
-        case Outcome::kCut:
-          pending.insert(pending.end(), out.cut.begin(), out.cut.end());
-          break;
-      }
+      if (!cut.empty() || busy == 0) more.notify_all();
     }
+  };
+  RunWithHelpers(threads, work, work);
+  // In input order of the groups, not that it matters: each is sorted alone.
+  std::sort(equal.begin(), equal.end(),
+            [](const Task& a, const Task& b) { return a.begin < b.begin; });
+  for (const Task& t : equal) {
+    const Sorter sorter(text, order, has_long(t.begin, t.size));
+    sorter.ParallelComparisonSort(t.begin, t.size, threads);
   }
-  std::sort(tasks.begin(), tasks.end(),
-            [](const Task& a, const Task& b) { return a.size > b.size; });
-  ParallelFor(tasks.size(), threads, [&](std::size_t i) {
-    sorter.RadixSort(tasks[i].begin, tasks[i].size, tasks[i].depth);
-  });
-  for (const Task& t : equal) sorter.ParallelComparisonSort(t.begin, t.size, threads);
 }
 
 std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order,
