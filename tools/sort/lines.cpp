@@ -274,11 +274,11 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
 }
 
 void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads,
-               const std::vector<std::size_t>* groups) {
+               const std::vector<std::size_t>* groups, SortFollower* follower) {
   auto has_long = [](const Line* a, std::size_t size) {
     return std::any_of(a, a + size, [](const Line& l) { return IsLong(l); });
   };
-  if (threads <= 1 || n < (std::size_t{1} << 15)) {
+  if (follower == nullptr && (threads <= 1 || n < (std::size_t{1} << 15))) {
     const Sorter sorter(text, order, has_long(lines, n));
     sorter.RadixSort(lines, n, 0);
     return;
@@ -287,13 +287,18 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
   // is a small share of the whole, and the groups are sorted, on every
   // thread.  Each thread takes the largest group waiting, whether it is to
   // be cut or sorted, so no thread waits for a round of cuts to end, and
-  // the last groups to be sorted are small ones.  A group is checked for
-  // long lines when it is sorted (in cache then, and one long line does
-  // not slow down the others).
-  const std::size_t share = std::max<std::size_t>(n / (std::size_t{threads} * 4), kSmall);
+  // the last groups to be sorted are small ones.  With a follower, the
+  // first group waiting instead, so that the sorted lines grow from the
+  // front, and in smaller groups, so that the front moves often.  A group
+  // is checked for long lines when it is sorted (in cache then, and one
+  // long line does not slow down the others).
+  const std::size_t shares = std::size_t{std::max(threads, 1U)} * (follower != nullptr ? 16 : 4);
+  const std::size_t share = std::max<std::size_t>(n / shares, kSmall);
   const Sorter cutter(text, order, true);  // only its prefixes are read
-  auto smaller = [](const Task& a, const Task& b) { return a.size < b.size; };
-  std::vector<Task> waiting;  // a heap by size
+  const auto before = [follower](const Task& a, const Task& b) {
+    return follower != nullptr ? a.begin > b.begin : a.size < b.size;
+  };
+  std::vector<Task> waiting;  // a heap: the one to take next on top
   std::vector<Task> equal;    // large groups whose prefixes are all equal
   if (groups != nullptr && !groups->empty()) {
     const std::size_t count = groups->size() - 2;
@@ -303,25 +308,57 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
       const bool outside = g == 0 || g + 1 == count;  // without the shared bytes
       if (size > 1) waiting.push_back({lines + (*groups)[g], size, outside ? 0 : depth});
     }
-  } else {
+  } else if (n > 1) {
     waiting.push_back({lines, n, 0});
   }
-  std::make_heap(waiting.begin(), waiting.end(), smaller);
+  std::make_heap(waiting.begin(), waiting.end(), before);
   std::mutex mutex;
-  std::condition_variable more;  // a group was added, or all are done
-  std::size_t busy = 0;          // threads working on a group
-  bool stop = false;             // a thread failed
-  const std::function<void()> work = [&] {
+  std::condition_variable more;   // a group was added or done, or the follower moved on
+  std::vector<const Line*> busy;  // the groups being worked on
+  std::size_t helpers = 0;        // threads working here besides the caller
+  bool stop = false;              // a thread failed
+  // Lines [0, final) are sorted for good: those before the first group
+  // waiting or being worked on (with `mutex` held).
+  const auto final = [&]() -> std::size_t {
+    const Line* front = lines + n;
+    if (follower != nullptr && !waiting.empty()) front = waiting.front().begin;
+    for (const Line* b : busy) front = std::min(front, b);
+    return static_cast<std::size_t>(front - lines);
+  };
+  const auto work = [&](bool leader) {
     std::vector<std::size_t> bounds;
     std::vector<Task> cut;
     std::unique_lock<std::mutex> lock(mutex);
+    if (!leader) ++helpers;
     for (;;) {
-      more.wait(lock, [&] { return stop || !waiting.empty() || busy == 0; });
-      if (stop || waiting.empty()) return;
-      std::pop_heap(waiting.begin(), waiting.end(), smaller);
+      if (stop) return;
+      bool stepped = false;
+      try {
+        stepped = follower != nullptr && follower->Step(lock, final(), leader);
+      } catch (...) {
+        if (!lock.owns_lock()) lock.lock();
+        stop = true;
+        more.notify_all();
+        throw;
+      }
+      if (stepped) {
+        more.notify_all();
+        continue;
+      }
+      // With a follower the caller writes, and sorts only while it is alone.
+      const bool take = !waiting.empty() && (leader ? follower == nullptr || helpers == 0 : true);
+      if (!take) {
+        if (waiting.empty() && busy.empty() &&
+            (follower == nullptr || follower->Finished(leader))) {
+          return;
+        }
+        more.wait(lock);
+        continue;
+      }
+      std::pop_heap(waiting.begin(), waiting.end(), before);
       const Task t = waiting.back();
       waiting.pop_back();
-      ++busy;
+      busy.push_back(t.begin);
       lock.unlock();
       cut.clear();
       bool is_equal = false;
@@ -343,6 +380,12 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
             }
           }
         }
+        if (is_equal && follower != nullptr) {
+          // Sorted here, on this thread: the follower waits for it.
+          const Sorter sorter(text, order, has_long(t.begin, t.size));
+          sorter.ComparisonSort(t.begin, t.size);
+          is_equal = false;
+        }
       } catch (...) {
         lock.lock();
         stop = true;
@@ -350,16 +393,17 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
         throw;
       }
       lock.lock();
-      --busy;
+      busy.erase(std::find(busy.begin(), busy.end(), t.begin));
       if (is_equal) equal.push_back(t);
       for (const Task& c : cut) {
         waiting.push_back(c);
-        std::push_heap(waiting.begin(), waiting.end(), smaller);
+        std::push_heap(waiting.begin(), waiting.end(), before);
       }
-      if (!cut.empty() || busy == 0) more.notify_all();
+      more.notify_all();
     }
   };
-  RunWithHelpers(threads, work, work);
+  RunWithHelpers(
+      threads, [&] { work(true); }, [&] { work(false); });
   // In input order of the groups, not that it matters: each is sorted alone.
   std::sort(equal.begin(), equal.end(),
             [](const Task& a, const Task& b) { return a.begin < b.begin; });

@@ -367,6 +367,144 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
   RunWithHelpers(threads, own, help);
 }
 
+namespace {
+
+// Writes the lines of a sort in order as they come sorted, in batches of
+// about kBatchBytes gathered on every thread (see WriteLines): the thread
+// that sorts writes each batch in turn once it is gathered, gathering it
+// itself when no other thread has; the others gather the batches after
+// it, as far ahead as kAheadBytes (plus the line records given back)
+// allows, before they sort.  A batch holds a fixed number of lines, about
+// kBatchBytes of them on average.
+class StreamFollower final : public SortFollower {
+ public:
+  StreamFollower(const char* text, std::size_t text_size, Line* lines, std::size_t n, Writer& out,
+                 bool discard, const std::function<void()>& sorted)
+      : text_(text),
+        lines_(lines),
+        n_(n),
+        out_(out),
+        discard_(discard),
+        fresh_(out.sink() == Writer::Sink::kPipe),
+        sorted_(sorted) {
+    const std::size_t average = std::max<std::size_t>(1, text_size / std::max<std::size_t>(n, 1));
+    per_ = std::max<std::size_t>(1, kBatchBytes / average);
+    estimate_ = per_ * average;
+    taken_.resize((n + per_ - 1) / per_);
+  }
+
+  bool Step(std::unique_lock<std::mutex>& lock, std::size_t final, bool leader) override {
+    if (final == n_ && !told_sorted_) {
+      told_sorted_ = true;
+      if (sorted_) sorted_();
+    }
+    const std::size_t count = taken_.size();
+    if (leader && written_ < count && taken_[written_].done) {
+      Write(lock);
+      return true;
+    }
+    if (next_ < count && End(next_) <= final &&
+        (leader ? next_ == written_
+                : ahead_ == 0 || ahead_ + estimate_ <= kAheadBytes + given_back_)) {
+      Take(lock);
+      return true;
+    }
+    return false;
+  }
+
+  bool Finished(bool leader) const override { return (leader ? written_ : next_) == taken_.size(); }
+
+ private:
+  struct Taken {
+    std::unique_ptr<BatchMemory> memory;
+    char* bytes = nullptr;  // null: written from the text
+    std::uint64_t size = 0;
+    bool done = false;
+  };
+
+  std::size_t First(std::size_t k) const noexcept { return k * per_; }
+  std::size_t End(std::size_t k) const noexcept { return std::min(n_, (k + 1) * per_); }
+
+  void Take(std::unique_lock<std::mutex>& lock) {
+    const std::size_t k = next_++;
+    ahead_ += estimate_;
+    std::unique_ptr<BatchMemory> memory;
+    if (!spare_.empty()) {
+      memory = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    const Line* first = lines_ + First(k);
+    const std::size_t count = End(k) - First(k);
+    std::uint64_t size = 0;
+    for (std::size_t i = 0; i < count; ++i) size += LengthOf(text_, first[i]) + 1;
+    if (!memory) memory = std::make_unique<BatchMemory>();
+    char* to = nullptr;
+    std::uint64_t freed = 0;
+    if (size <= kDirectBytes) {
+      to = memory->Get(size, fresh_);
+      GatherLines(text_, first, count, to);
+      // Gathered: its records are wanted no more (the pages it shares with
+      // the batches next to it stay until the end).
+      if (discard_) freed = ReleasePages(first, first + count);
+    }
+    lock.lock();
+    ahead_ = ahead_ - estimate_ + size;
+    given_back_ += freed;
+    taken_[k] = Taken{std::move(memory), to, size, true};
+  }
+
+  void Write(std::unique_lock<std::mutex>& lock) {
+    const std::size_t k = written_;
+    Taken t = std::move(taken_[k]);
+    lock.unlock();
+    if (t.bytes == nullptr) {
+      CopyLines(text_, lines_ + First(k), End(k) - First(k), out_);
+      out_.Flush();
+    } else {
+      out_.PutBlock(std::string_view(t.bytes, t.size), fresh_);
+      // The pages are the pipe's now: unmapped, never written again.
+      if (fresh_) t.memory->Unmap();
+    }
+    lock.lock();
+    written_ = k + 1;
+    ahead_ -= t.size;
+    spare_.push_back(std::move(t.memory));
+  }
+
+  const char* text_;
+  Line* lines_;
+  std::size_t n_;
+  Writer& out_;
+  bool discard_;
+  bool fresh_;
+  const std::function<void()>& sorted_;
+  bool told_sorted_ = false;
+  std::size_t per_ = 1;         // lines a batch
+  std::uint64_t estimate_ = 0;  // bytes a batch, on average
+  std::vector<Taken> taken_;    // each batch
+  std::vector<std::unique_ptr<BatchMemory>> spare_;
+  std::size_t next_ = 0;          // the first batch not taken
+  std::size_t written_ = 0;       // batches written
+  std::uint64_t ahead_ = 0;       // bytes of the batches taken, not written
+  std::uint64_t given_back_ = 0;  // bytes of line records discarded
+};
+
+}  // namespace
+
+bool CanSortWhileWriting(Writer& out) {
+  out.Flush();
+  return out.sink() != Writer::Sink::kPositional;
+}
+
+void SortAndWriteLines(const char* text, std::size_t text_size, Line* lines, std::size_t n,
+                       const Order& order, unsigned threads, const std::vector<std::size_t>* groups,
+                       Writer& out, bool discard, const std::function<void()>& sorted) {
+  out.Flush();
+  StreamFollower follower(text, text_size, lines, n, out, discard, sorted);
+  SortLines(lines, n, text, order, threads, groups, &follower);
+}
+
 void GiveBack(const char* begin, const char* end, unsigned threads) {
   constexpr std::size_t kSlice = std::size_t{8} << 20;
   const auto size = static_cast<std::size_t>(end - begin);

@@ -38,6 +38,9 @@ namespace {
 // The least memory budget: a few blocks, so that a tiny -S still sorts.
 constexpr std::size_t kMinMemory = std::size_t{64} << 10;
 
+// The least number of lines that are written while they are sorted.
+constexpr std::size_t kSortWhileWritingFrom = std::size_t{1} << 16;
+
 void Report(std::string_view message) {
   const std::string line = std::string(kProgram) + ": " + std::string(message) + "\n";
   // Nothing more can be done when standard error fails too.
@@ -144,23 +147,33 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
       FailNotUtf8(DisplayName(opt.files[file]), line);
     }
     times.Mark("split");
-    SortLines(lines.data(), lines.size(), text.data(), order, threads, &groups);
-    std::size_t n = lines.size();
-    if (opt.unique) n = UniqueLines(lines.data(), n, text.data(), order, threads);
-    times.Mark("sort");
-    if (!more && runs.empty()) {
-      Writer& out = target.Start(total);
-      WriteLines(text.data(), lines.data(), n, out, threads, true);
-      out.Flush();
-      // Done with the text and the records.
-      GiveBack(text.data(), text.data() + text.size(), threads);
-      GiveBack(reinterpret_cast<const char*>(lines.data()),  // NOLINT(*-reinterpret-cast): bytes
-               reinterpret_cast<const char*>(lines.data() + lines.size()), threads);
-      times.Mark("write");
-      return;
+    // The whole input in one chunk: into a pipe, each batch of the output
+    // is written as soon as it is sorted, beside the sort of what follows.
+    const bool last = !more && runs.empty();
+    Writer* out = last ? &target.Start(total) : nullptr;
+    if (last && threads > 1 && lines.size() >= kSortWhileWritingFrom && !opt.unique &&
+        order.single_key() && CanSortWhileWriting(*out)) {
+      SortAndWriteLines(text.data(), text.size(), lines.data(), lines.size(), order, threads,
+                        &groups, *out, true, [&] { times.Mark("sort"); });
+    } else {
+      SortLines(lines.data(), lines.size(), text.data(), order, threads, &groups);
+      std::size_t n = lines.size();
+      if (opt.unique) n = UniqueLines(lines.data(), n, text.data(), order, threads);
+      times.Mark("sort");
+      if (!last) {
+        if (n > 0) runs.Add(text.data(), lines.data(), n);
+        if (!more) break;
+        continue;
+      }
+      WriteLines(text.data(), lines.data(), n, *out, threads, true);
     }
-    if (n > 0) runs.Add(text.data(), lines.data(), n);
-    if (!more) break;
+    out->Flush();
+    // Done with the text and the records.
+    GiveBack(text.data(), text.data() + text.size(), threads);
+    GiveBack(reinterpret_cast<const char*>(lines.data()),  // NOLINT(*-reinterpret-cast): bytes
+             reinterpret_cast<const char*>(lines.data() + lines.size()), threads);
+    times.Mark("write");
+    return;
   }
   chunk.text.Release();
   lines.Release();
