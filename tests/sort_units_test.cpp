@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -412,6 +413,75 @@ TEST(Lines, ParallelSortOfLinesSharingLongPrefixes) {
     // Two keys: equal prefixes sorted by comparisons, in slices merged.
     opt.keys.push_back(ds::KeyRange{});
     EXPECT_TRUE(SortWithUnits(text, opt, 4) == want) << "with -k1 -k1";
+  }
+}
+
+// Copies the lines a sort says are sorted for good, as it says so: on the
+// caller's thread, a few at a time, with the sort's lock let go.
+class CopyingFollower final : public ds::SortFollower {
+ public:
+  CopyingFollower(const std::string& text, const ds::Line* lines, std::size_t n)
+      : text_(text), lines_(lines), n_(n) {}
+  bool Step(std::unique_lock<std::mutex>& lock, std::size_t final, bool leader) override {
+    EXPECT_GE(final, last_final_);
+    EXPECT_LE(final, n_);
+    last_final_ = std::max(last_final_, final);
+    if (!leader || copied_.size() == final) return false;
+    const std::size_t from = copied_.size();
+    const std::size_t to = std::min(final, from + 1000);
+    lock.unlock();
+    std::vector<std::string> some;
+    for (std::size_t i = from; i < to; ++i) some.emplace_back(ds::TextOf(text_.data(), lines_[i]));
+    lock.lock();
+    copied_.insert(copied_.end(), some.begin(), some.end());
+    return true;
+  }
+  bool Finished(bool leader) const override { return !leader || copied_.size() == n_; }
+  const std::vector<std::string>& copied() const { return copied_; }
+
+ private:
+  const std::string& text_;
+  const ds::Line* lines_;
+  std::size_t n_;
+  std::size_t last_final_ = 0;
+  std::vector<std::string> copied_;
+};
+
+TEST(Lines, AFollowerSeesOnlyLinesSortedForGood) {
+  // Names in many groups, some large enough to be cut, whole and by two
+  // keys (then some groups hold equal prefixes only): what the follower
+  // copies as soon as it is told the lines are sorted must be the sorted
+  // lines, on one thread and on several, from groups and from input order.
+  std::mt19937 rng(8);
+  static const char* const kFirst[] = {"anna", "Anne", "bob", "\x83mile", "al", "Zo\x8E"};
+  static const char* const kLast[] = {"Martin", "martinez", "roux", "Lef\x8Fvre"};
+  std::string text;
+  while (text.size() <= ds::kGroupedSplitFrom + (std::size_t{1} << 20)) {
+    text += std::string(kFirst[rng() % 6]) + " " + kLast[rng() % 4] + " " +
+            std::to_string(rng() % 20000) + "\n";
+  }
+  std::vector<ds::Options> option_sets(2);
+  option_sets[1].keys.resize(2);
+  option_sets[1].keys[0].start_field = 1;
+  option_sets[1].keys[0].end_field = 1;
+  for (std::size_t set = 0; set < option_sets.size(); ++set) {
+    // By two keys, equal prefixes are sorted by comparisons: fewer lines.
+    if (set == 1) text.resize(text.find('\n', std::size_t{1} << 20) + 1);
+    const ds::Order order(option_sets[set]);
+    const std::vector<std::string> want = SortWithUnits(text, option_sets[set], 4);
+    for (const unsigned threads : {1U, 4U}) {
+      for (const bool grouped : {false, true}) {
+        if (grouped && threads == 1) continue;  // one thread never groups
+        SCOPED_TRACE(testing::Message() << "set " << set << ", " << threads << " threads, "
+                                        << (grouped ? "grouped" : "in input order"));
+        ds::Buffer<ds::Line> lines;
+        std::vector<std::size_t> groups;
+        ds::SplitLines(text, '\n', order, false, threads, lines, grouped ? &groups : nullptr);
+        CopyingFollower follower(text, lines.data(), lines.size());
+        ds::SortLines(lines.data(), lines.size(), text.data(), order, threads, &groups, &follower);
+        EXPECT_TRUE(follower.copied() == want);
+      }
+    }
   }
 }
 
