@@ -375,7 +375,10 @@ namespace {
 // itself when no other thread has; the others gather the batches after
 // it, as far ahead as kAheadBytes (plus the line records given back)
 // allows, before they sort.  A batch holds a fixed number of lines, about
-// kBatchBytes of them on average.
+// kBatchBytes of them on average.  Batches are gathered into buffers that
+// are used again and copied into a pipe by write(), not handed over as
+// pages: unmapping each batch's pages, while the other threads sort,
+// cost the writing thread more than the copy.
 class StreamFollower final : public SortFollower {
  public:
   StreamFollower(const char* text, std::size_t text_size, Line* lines, std::size_t n, Writer& out,
@@ -385,7 +388,6 @@ class StreamFollower final : public SortFollower {
         n_(n),
         out_(out),
         discard_(discard),
-        fresh_(out.sink() == Writer::Sink::kPipe),
         sorted_(sorted) {
     const std::size_t average = std::max<std::size_t>(1, text_size / std::max<std::size_t>(n, 1));
     per_ = std::max<std::size_t>(1, kBatchBytes / average);
@@ -442,7 +444,7 @@ class StreamFollower final : public SortFollower {
     char* to = nullptr;
     std::uint64_t freed = 0;
     if (size <= kDirectBytes) {
-      to = memory->Get(size, fresh_);
+      to = memory->Get(size, false);
       GatherLines(text_, first, count, to);
       // Gathered: its records are wanted no more (the pages it shares with
       // the batches next to it stay until the end).
@@ -462,9 +464,7 @@ class StreamFollower final : public SortFollower {
       CopyLines(text_, lines_ + First(k), End(k) - First(k), out_);
       out_.Flush();
     } else {
-      out_.PutBlock(std::string_view(t.bytes, t.size), fresh_);
-      // The pages are the pipe's now: unmapped, never written again.
-      if (fresh_) t.memory->Unmap();
+      out_.PutBlock(std::string_view(t.bytes, t.size), false);
     }
     lock.lock();
     written_ = k + 1;
@@ -477,7 +477,6 @@ class StreamFollower final : public SortFollower {
   std::size_t n_;
   Writer& out_;
   bool discard_;
-  bool fresh_;
   const std::function<void()>& sorted_;
   bool told_sorted_ = false;
   std::size_t per_ = 1;         // lines a batch
