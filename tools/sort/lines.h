@@ -101,7 +101,7 @@ class SortFollower {
   // alone.
   virtual bool Step(std::unique_lock<std::mutex>& lock, std::size_t final, bool leader) = 0;
   // Whether no work is left for this thread (the leader: none at all).
-  virtual bool Finished(bool leader) const = 0;
+  [[nodiscard]] virtual bool Finished(bool leader) const = 0;
 };
 
 // Sorts lines[0, n) of `text` by `order`, lines that compare equal in

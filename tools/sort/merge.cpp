@@ -383,12 +383,7 @@ class StreamFollower final : public SortFollower {
  public:
   StreamFollower(const char* text, std::size_t text_size, Line* lines, std::size_t n, Writer& out,
                  bool discard, const std::function<void()>& sorted)
-      : text_(text),
-        lines_(lines),
-        n_(n),
-        out_(out),
-        discard_(discard),
-        sorted_(sorted) {
+      : text_(text), lines_(lines), n_(n), out_(out), discard_(discard), sorted_(sorted) {
     const std::size_t average = std::max<std::size_t>(1, text_size / std::max<std::size_t>(n, 1));
     per_ = std::max<std::size_t>(1, kBatchBytes / average);
     estimate_ = per_ * average;
@@ -414,7 +409,9 @@ class StreamFollower final : public SortFollower {
     return false;
   }
 
-  bool Finished(bool leader) const override { return (leader ? written_ : next_) == taken_.size(); }
+  [[nodiscard]] bool Finished(bool leader) const override {
+    return (leader ? written_ : next_) == taken_.size();
+  }
 
  private:
   struct Taken {
@@ -424,8 +421,10 @@ class StreamFollower final : public SortFollower {
     bool done = false;
   };
 
-  std::size_t First(std::size_t k) const noexcept { return k * per_; }
-  std::size_t End(std::size_t k) const noexcept { return std::min(n_, (k + 1) * per_); }
+  [[nodiscard]] std::size_t First(std::size_t k) const noexcept { return k * per_; }
+  [[nodiscard]] std::size_t End(std::size_t k) const noexcept {
+    return std::min(n_, (k + 1) * per_);
+  }
 
   void Take(std::unique_lock<std::mutex>& lock) {
     const std::size_t k = next_++;

@@ -74,10 +74,11 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
 bool CanSortWhileWriting(Writer& out);
 
 // Sorts lines[0, n) of `text` (`text_size` bytes) as SortLines() does on
-// `threads` threads, and writes them to `out` as WriteLines() does, each
-// batch as soon as its lines are sorted, beside the sort of the lines
-// after them.  `sorted`, when set, is called once the sort is done, on
-// any of the threads.
+// `threads` threads, and writes them to `out` in order, in batches
+// gathered on every thread as WriteLines() does, each batch as soon as its
+// lines are sorted, beside the sort of the lines after them.  `discard`
+// as for WriteLines().  `sorted`, when set, is called once the sort is
+// done, on any of the threads.
 void SortAndWriteLines(const char* text, std::size_t text_size, Line* lines, std::size_t n,
                        const Order& order, unsigned threads, const std::vector<std::size_t>* groups,
                        Writer& out, bool discard, const std::function<void()>& sorted);
