@@ -852,6 +852,30 @@ TEST_F(SortTool, ManyThreadsWriteTheSameBytesToEveryKindOfOutput) {
   }
 }
 
+TEST_F(SortTool, UniqueLinesWrittenWhileSortingIntoAPipe) {
+  // Into a pipe, -u drops equal lines batch by batch while the sort goes
+  // on: runs of equal lines cross batches, and whole batches hold nothing
+  // to keep; on many threads the output must be what one thread writes.
+  std::mt19937 rng(22);
+  static const char* const kWords[] = {"same", "SAME", "Same", "other", "zeta"};
+  std::string input;
+  for (int i = 0; i < 300000; ++i) {
+    const std::size_t w = i % 1000 == 0 ? 3 + rng() % 2 : rng() % 3;
+    input += std::string(kWords[w]) + " " + std::to_string(rng() % 40) + "\n";
+  }
+  Write("in", input);
+  for (const char* keys : {"", "-k1,1", "-k2,2"}) {
+    SCOPED_TRACE(keys);
+    std::vector<std::string> args = {"--parallel=1", "-u", "in"};
+    if (*keys != '\0') args.insert(args.begin() + 2, keys);
+    const std::string want = Run(args).out;
+    const std::string command =
+        "cd '" + dir_ + "' && '" DIACASE_SORT_PATH "' --parallel=4 -u " + keys + " in | cat > out";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(Read("out") == want) << Read("out").size() << " bytes, want " << want.size();
+  }
+}
+
 TEST_F(SortTool, OutputKeepsWhatItWritesTo) {
   if (!IsRoot()) GTEST_SKIP() << "needs root: files of other owners, mknod, setpriv";
   umask(022);

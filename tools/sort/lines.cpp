@@ -413,36 +413,42 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
   }
 }
 
+void MarkFirstOfRuns(const Line* lines, std::size_t begin, std::size_t end, std::size_t n,
+                     const char* text, const Order& order, unsigned char* first) {
+  if (begin >= end) return;
+  if (!order.single_key()) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
+      first[i - begin] =
+          order.Compare(TextOf(text, lines[i - 1]), TextOf(text, lines[i])) != 0 ? 1 : 0;
+    }
+    return;
+  }
+  // One key decides: each line's key is cut once, and only equality
+  // matters.
+  std::string_view before = order.FirstKey(TextOf(text, lines[begin - 1]));
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
+    const std::string_view key = order.FirstKey(TextOf(text, lines[i]));
+    const bool same =
+        order.utf8() ? diacase::utf8::equal(before, key) : diacase::equal(before, key);
+    first[i - begin] = same ? 0 : 1;
+    before = key;
+  }
+}
+
 std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order,
                         unsigned threads) {
   if (n == 0) return 0;
   // Whether each line differs from the one before it (so begins a run of
   // equal lines), in slices on every thread; then the first of each run is
-  // kept.  Prefixes may be of different bytes by now (see the engine):
-  // compare the lines themselves.
+  // kept.
   std::vector<unsigned char> first(n, 1);
   const std::size_t slices = n < (std::size_t{1} << 16) ? 1 : std::max(1U, threads);
   ParallelFor(slices, threads, [&](std::size_t k) {
     const std::size_t begin = std::max<std::size_t>(1, n * k / slices);
     const std::size_t end = n * (k + 1) / slices;
-    if (!order.single_key()) {
-      for (std::size_t i = begin; i < end; ++i) {
-        if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
-        first[i] = order.Compare(TextOf(text, lines[i - 1]), TextOf(text, lines[i])) != 0 ? 1 : 0;
-      }
-      return;
-    }
-    // One key decides: each line's key is cut once, and only equality
-    // matters.
-    std::string_view before = order.FirstKey(TextOf(text, lines[begin - 1]));
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
-      const std::string_view key = order.FirstKey(TextOf(text, lines[i]));
-      const bool same =
-          order.utf8() ? diacase::utf8::equal(before, key) : diacase::equal(before, key);
-      first[i] = same ? 0 : 1;
-      before = key;
-    }
+    MarkFirstOfRuns(lines, begin, end, n, text, order, first.data() + begin);
   });
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {

@@ -112,6 +112,14 @@ class SortFollower {
 void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads,
                const std::vector<std::size_t>* groups = nullptr, SortFollower* follower = nullptr);
 
+// For each i in [begin, end) (begin >= 1) of sorted lines[0, n), sets
+// first[i - begin] to 1 when line i differs from line i - 1 by `order`
+// (it begins a run of equal lines), else to 0.  Prefixes may be of
+// different bytes after the sort (see the engine): the lines themselves
+// are compared.
+void MarkFirstOfRuns(const Line* lines, std::size_t begin, std::size_t end, std::size_t n,
+                     const char* text, const Order& order, unsigned char* first);
+
 // Keeps the first of each run of equal lines in sorted lines[0, n), on up
 // to `threads` threads; returns how many are left.
 std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order,

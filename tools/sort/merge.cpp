@@ -103,11 +103,14 @@ std::vector<Source> OpenSources(const std::vector<std::string>& files, std::size
 namespace {
 
 // Copies lines[0, n) of `text`, each with its end-of-line byte, to `out`.
+// With `keep`, only the lines i with keep[i] != 0.
 template <class Out>
-void CopyLines(const char* text, const Line* lines, std::size_t n, Out& out) {
+void CopyLines(const char* text, const Line* lines, std::size_t n, Out& out,
+               const unsigned char* keep = nullptr) {
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(text + OffsetOf(lines[i + kAhead]));
+    if (keep != nullptr && keep[i] == 0) continue;
     out.Write(std::string_view(text + OffsetOf(lines[i]), LengthOf(text, lines[i]) + 1));
   }
 }
@@ -174,12 +177,14 @@ class BatchMemory {
   std::size_t mapped_size_ = 0;
 };
 
-// Copies lines[0, n) of `text`, each with its end-of-line byte, to `to`;
-// returns the end.
-char* GatherLines(const char* text, const Line* lines, std::size_t n, char* to) {
+// Copies lines[0, n) of `text`, each with its end-of-line byte, to `to`
+// (with `keep`, only the lines i with keep[i] != 0); returns the end.
+char* GatherLines(const char* text, const Line* lines, std::size_t n, char* to,
+                  const unsigned char* keep = nullptr) {
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(text + OffsetOf(lines[i + kAhead]));
+    if (keep != nullptr && keep[i] == 0) continue;
     const std::size_t size = LengthOf(text, lines[i]) + 1;
     std::memcpy(to, text + OffsetOf(lines[i]), size);
     to += size;
@@ -382,8 +387,14 @@ namespace {
 class StreamFollower final : public SortFollower {
  public:
   StreamFollower(const char* text, std::size_t text_size, Line* lines, std::size_t n, Writer& out,
-                 bool discard, const std::function<void()>& sorted)
-      : text_(text), lines_(lines), n_(n), out_(out), discard_(discard), sorted_(sorted) {
+                 const Order* unique, bool discard, const std::function<void()>& sorted)
+      : text_(text),
+        lines_(lines),
+        n_(n),
+        out_(out),
+        unique_(unique),
+        discard_(discard),
+        sorted_(sorted) {
     const std::size_t average = std::max<std::size_t>(1, text_size / std::max<std::size_t>(n, 1));
     per_ = std::max<std::size_t>(1, kBatchBytes / average);
     estimate_ = per_ * average;
@@ -416,8 +427,10 @@ class StreamFollower final : public SortFollower {
  private:
   struct Taken {
     std::unique_ptr<BatchMemory> memory;
-    char* bytes = nullptr;  // null: written from the text
+    char* bytes = nullptr;
     std::uint64_t size = 0;
+    bool direct = false;              // written from the text, not gathered
+    std::vector<unsigned char> keep;  // with -u, written from the text: the lines kept
     bool done = false;
   };
 
@@ -437,30 +450,44 @@ class StreamFollower final : public SortFollower {
     lock.unlock();
     const Line* first = lines_ + First(k);
     const std::size_t count = End(k) - First(k);
+    // With -u, the first of each run of equal lines (the line before this
+    // batch is sorted too).
+    std::vector<unsigned char> keep;
+    if (unique_ != nullptr) {
+      keep.assign(count, 1);
+      const std::size_t from = std::max<std::size_t>(First(k), 1);
+      MarkFirstOfRuns(lines_, from, End(k), n_, text_, *unique_, keep.data() + (from - First(k)));
+    }
+    const unsigned char* kept = keep.empty() ? nullptr : keep.data();
     std::uint64_t size = 0;
-    for (std::size_t i = 0; i < count; ++i) size += LengthOf(text_, first[i]) + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (kept == nullptr || kept[i] != 0) size += LengthOf(text_, first[i]) + 1;
+    }
     if (!memory) memory = std::make_unique<BatchMemory>();
     char* to = nullptr;
     std::uint64_t freed = 0;
     if (size <= kDirectBytes) {
       to = memory->Get(size, false);
-      GatherLines(text_, first, count, to);
+      GatherLines(text_, first, count, to, kept);
+      keep.clear();
       // Gathered: its records are wanted no more (the pages it shares with
-      // the batches next to it stay until the end).
-      if (discard_) freed = ReleasePages(first, first + count);
+      // the batches next to it stay until the end; with -u, so does the
+      // page of its last one, which the next batch compares with).
+      if (discard_) freed = ReleasePages(first, first + count - (unique_ != nullptr ? 1 : 0));
     }
     lock.lock();
     ahead_ = ahead_ - estimate_ + size;
     given_back_ += freed;
-    taken_[k] = Taken{std::move(memory), to, size, true};
+    taken_[k] = Taken{std::move(memory), to, size, size > kDirectBytes, std::move(keep), true};
   }
 
   void Write(std::unique_lock<std::mutex>& lock) {
     const std::size_t k = written_;
     Taken t = std::move(taken_[k]);
     lock.unlock();
-    if (t.bytes == nullptr) {
-      CopyLines(text_, lines_ + First(k), End(k) - First(k), out_);
+    if (t.direct) {
+      CopyLines(text_, lines_ + First(k), End(k) - First(k), out_,
+                t.keep.empty() ? nullptr : t.keep.data());
       out_.Flush();
     } else {
       out_.PutBlock(std::string_view(t.bytes, t.size), false);
@@ -475,6 +502,7 @@ class StreamFollower final : public SortFollower {
   Line* lines_;
   std::size_t n_;
   Writer& out_;
+  const Order* unique_;  // with -u: the order that says which lines are equal
   bool discard_;
   const std::function<void()>& sorted_;
   bool told_sorted_ = false;
@@ -497,9 +525,11 @@ bool CanSortWhileWriting(Writer& out) {
 
 void SortAndWriteLines(const char* text, std::size_t text_size, Line* lines, std::size_t n,
                        const Order& order, unsigned threads, const std::vector<std::size_t>* groups,
-                       Writer& out, bool discard, const std::function<void()>& sorted) {
+                       Writer& out, bool unique, bool discard,
+                       const std::function<void()>& sorted) {
   out.Flush();
-  StreamFollower follower(text, text_size, lines, n, out, discard, sorted);
+  StreamFollower follower(text, text_size, lines, n, out, unique ? &order : nullptr, discard,
+                          sorted);
   SortLines(lines, n, text, order, threads, groups, &follower);
 }
 

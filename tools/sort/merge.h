@@ -76,12 +76,13 @@ bool CanSortWhileWriting(Writer& out);
 // Sorts lines[0, n) of `text` (`text_size` bytes) as SortLines() does on
 // `threads` threads, and writes them to `out` in order, in batches
 // gathered on every thread as WriteLines() does, each batch as soon as its
-// lines are sorted, beside the sort of the lines after them.  `discard`
-// as for WriteLines().  `sorted`, when set, is called once the sort is
-// done, on any of the threads.
+// lines are sorted, beside the sort of the lines after them.  With
+// `unique`, only the first of each run of equal lines.  `discard` as for
+// WriteLines().  `sorted`, when set, is called once the sort is done, on
+// any of the threads.
 void SortAndWriteLines(const char* text, std::size_t text_size, Line* lines, std::size_t n,
                        const Order& order, unsigned threads, const std::vector<std::size_t>* groups,
-                       Writer& out, bool discard, const std::function<void()>& sorted);
+                       Writer& out, bool unique, bool discard, const std::function<void()>& sorted);
 
 // Gives the memory of the whole pages of [begin, end) back to the system,
 // on up to `threads` threads (faster than freeing it on one, at the end):

@@ -151,10 +151,10 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
     // is written as soon as it is sorted, beside the sort of what follows.
     const bool last = !more && runs.empty();
     Writer* out = last ? &target.Start(total) : nullptr;
-    if (last && threads > 1 && lines.size() >= kSortWhileWritingFrom && !opt.unique &&
-        order.single_key() && CanSortWhileWriting(*out)) {
+    if (last && threads > 1 && lines.size() >= kSortWhileWritingFrom && order.single_key() &&
+        CanSortWhileWriting(*out)) {
       SortAndWriteLines(text.data(), text.size(), lines.data(), lines.size(), order, threads,
-                        &groups, *out, true, [&] { times.Mark("sort"); });
+                        &groups, *out, opt.unique, true, [&] { times.Mark("sort"); });
     } else {
       SortLines(lines.data(), lines.size(), text.data(), order, threads, &groups);
       std::size_t n = lines.size();
