@@ -421,8 +421,7 @@ class StreamFollower final : public SortFollower {
       return true;
     }
     if (next_ < count && End(next_) <= final &&
-        (leader ? next_ == written_
-                : ahead_ == 0 || ahead_ + estimate_ <= kAheadBytes + given_back_)) {
+        (leader ? next_ == written_ : ahead_ == 0 || ahead_ + estimate_ <= Allowance(final))) {
       Take(lock);
       return true;
     }
@@ -443,6 +442,12 @@ class StreamFollower final : public SortFollower {
     bool done = false;
   };
 
+  // How many bytes of batches may be gathered ahead: kAheadBytes, and
+  // once the sort is done (its own memory is given back), as much more as
+  // the line records given back.
+  [[nodiscard]] std::uint64_t Allowance(std::size_t final) const noexcept {
+    return kAheadBytes + (final == n_ ? given_back_ : 0);
+  }
   [[nodiscard]] std::size_t First(std::size_t k) const noexcept { return k * per_; }
   [[nodiscard]] std::size_t End(std::size_t k) const noexcept {
     return std::min(n_, (k + 1) * per_);
