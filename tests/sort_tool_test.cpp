@@ -802,14 +802,18 @@ TEST_F(SortTool, FewerThreadsWhenNoneCanStart) {
   Write("many", input);
   // The limit is set once running as nobody, so that starting the program
   // itself is not refused.
-  const std::string cmd = "cd '" + dir_ +
+  const std::string run = "cd '" + dir_ +
                           "' && setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c "
                           "'ulimit -u 1; exec " +
-                          program_ +
-                          " --parallel=8 many' > threads.out "
-                          "2> threads.err";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << Read("threads.err").substr(0, 200);
-  EXPECT_TRUE(Read("threads.out") == Run({"many"}).out);
+                          program_ + " --parallel=8 many' ";
+  const std::string want = Run({"many"}).out;
+  // To a file, and into a pipe (where the thread that writes sorts too).
+  for (const char* out : {"> threads.out", "| cat > threads.out"}) {
+    SCOPED_TRACE(out);
+    const std::string cmd = run + "2> threads.err " + out;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << Read("threads.err").substr(0, 200);
+    EXPECT_TRUE(Read("threads.out") == want);
+  }
 }
 
 TEST_F(SortTool, ManyThreadsWriteTheSameBytesToEveryKindOfOutput) {
