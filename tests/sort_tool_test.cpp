@@ -817,7 +817,8 @@ TEST_F(SortTool, FewerThreadsWhenNoneCanStart) {
 }
 
 TEST_F(SortTool, ManyThreadsWriteTheSameBytesToEveryKindOfOutput) {
-  // Enough lines that the output is gathered on several threads, with three
+  // Enough lines that the output is gathered on several threads (eight, so
+  // that into a pipe it is written while the sort goes on), with three
   // lines of 3 MB among them (a batch that is written from the text): each
   // way out gets exactly what one thread writes.
   std::mt19937 rng(21);
@@ -829,7 +830,7 @@ TEST_F(SortTool, ManyThreadsWriteTheSameBytesToEveryKindOfOutput) {
   Write("in", input);
   const std::string want = Run({"--parallel=1", "in"}).out;
   ASSERT_EQ(want.size(), input.size());
-  const std::string sort = "'" DIACASE_SORT_PATH "' --parallel=4 in";
+  const std::string sort = "'" DIACASE_SORT_PATH "' --parallel=8 in";
   struct Case {
     const char* what;
     std::string command;  // run in the test folder
@@ -874,7 +875,7 @@ TEST_F(SortTool, UniqueLinesWrittenWhileSortingIntoAPipe) {
     if (*keys != '\0') args.insert(args.begin() + 2, keys);
     const std::string want = Run(args).out;
     const std::string command =
-        "cd '" + dir_ + "' && '" DIACASE_SORT_PATH "' --parallel=4 -u " + keys + " in | cat > out";
+        "cd '" + dir_ + "' && '" DIACASE_SORT_PATH "' --parallel=8 -u " + keys + " in | cat > out";
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(Read("out") == want) << Read("out").size() << " bytes, want " << want.size();
   }

@@ -38,8 +38,12 @@ namespace {
 // The least memory budget: a few blocks, so that a tiny -S still sorts.
 constexpr std::size_t kMinMemory = std::size_t{64} << 10;
 
-// The least number of lines that are written while they are sorted.
+// The least number of lines that are written while they are sorted, and
+// the least number of threads: the thread that writes sorts nothing then,
+// which pays only when the others are many (on 4 cores, 6% slower; on 8,
+// 14% faster than sorting first and writing after).
 constexpr std::size_t kSortWhileWritingFrom = std::size_t{1} << 16;
+constexpr unsigned kSortWhileWritingThreads = 8;
 
 void Report(std::string_view message) {
   const std::string line = std::string(kProgram) + ": " + std::string(message) + "\n";
@@ -151,8 +155,8 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
     // is written as soon as it is sorted, beside the sort of what follows.
     const bool last = !more && runs.empty();
     Writer* out = last ? &target.Start(total) : nullptr;
-    if (last && threads > 1 && lines.size() >= kSortWhileWritingFrom && order.single_key() &&
-        CanSortWhileWriting(*out)) {
+    if (last && threads >= kSortWhileWritingThreads && lines.size() >= kSortWhileWritingFrom &&
+        order.single_key() && CanSortWhileWriting(*out)) {
       SortAndWriteLines(text.data(), text.size(), lines.data(), lines.size(), order, threads,
                         &groups, *out, opt.unique, true, [&] { times.Mark("sort"); });
     } else {
