@@ -360,7 +360,9 @@ class Engine {
     T* mid = std::partition(a, a + n, [](const T& x) { return (x.prefix & kLive) == 0; });
     SortEnded(a, static_cast<std::size_t>(mid - a));
     const auto live = static_cast<std::size_t>(a + n - mid);
-    if (live > 0) {
+    if (live > kRecordsAtOnce) {
+      DeepWide(mid, live, shared);
+    } else if (live > 0) {
       std::vector<Rec> d(live);
       for (std::size_t i = 0; i < live; ++i) {
         const std::string_view key = p_.Key(mid[i]);
@@ -370,10 +372,99 @@ class Engine {
       }
       DeepSort(d.data(), live, 8);  // the 8 bytes the prefixes held are equal
       for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
+    }
+    // Ended keys sort first, last when reversed.
+    if (live > 0 && p_.reverse) std::rotate(a, mid, a + n);
+    for (std::size_t i = 0; i < n; ++i) a[i].prefix = prefix;
+  }
+
+  // The most records a deep group takes at once: a larger group is first
+  // split in place on its items, by their next 8 key bytes, and its parts
+  // take turns in one block of this many records.  So a sort's extra
+  // memory stays about this much a thread, whatever the groups.
+  static constexpr std::size_t kRecordsAtOnce = 1024;
+
+  // The record of `item`, whose key goes on past its first 8 key bytes,
+  // `shared`: those 8 taken.
+  [[nodiscard]] Rec Resume(const T& item, std::uint64_t shared) const {
+    const std::string_view key = p_.Key(item);
+    const std::size_t got = p_.utf8 ? UnitsOf(shared, key) : 8;
+    if (got == kUnknown) return Start(item);
+    return Rec{0, key.data() + got, key.data() + key.size(), std::uint64_t{8} << 3, item};
+  }
+
+  // Sorts items a[0, n) (more than kRecordsAtOnce), whose keys all go on
+  // past their first 8 key bytes, `shared`: by their next 8 key bytes in
+  // place, then each run of items equal on those as Deep() does, on
+  // records in one block used again for every run.  A run too large for
+  // the block takes records only for its keys that go on past those 16
+  // key bytes (more than kRecordsAtOnce of those take records of their
+  // own).  Each key is read again from its start for its run: 16 key bytes
+  // more a key.
+  void DeepWide(T* a, std::size_t n, std::uint64_t shared) const {
+    for (std::size_t i = 0; i < n; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+      if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
+#endif
+      Rec r = Resume(a[i], shared);
+      Next(r);
+      a[i].prefix = r.prefix;
+    }
+    SortByPrefix(a, n, 0);
+    std::vector<Rec> block(kRecordsAtOnce);
+    for (std::size_t from = 0; from < n;) {
+      std::size_t to = from + 1;
+      while (to < n && a[to].prefix == a[from].prefix) ++to;
+      if (to - from > 1) DeepRun(a + from, to - from, shared, block.data());
+      from = to;
+    }
+  }
+
+  // Sorts a[0, n), a run of DeepWide() (see there), with the records of
+  // `block` (kRecordsAtOnce of them).
+  void DeepRun(T* a, std::size_t n, std::uint64_t shared, Rec* block) const {
+    const std::uint64_t next = a[0].prefix;
+    if (n <= kRecordsAtOnce) {
+      for (std::size_t i = 0; i < n; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+        if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
+#endif
+        block[i] = Resume(a[i], shared);
+        Next(block[i]);
+      }
+      DeepSort(block, n, 8);  // the 8 bytes the prefixes hold are equal
+      for (std::size_t i = 0; i < n; ++i) a[i] = block[i].payload;
+      return;
+    }
+    // As in Deep(): an item's prefix holds the key bytes it has past the
+    // first 8 when its key has ended, else kLive and where it goes on.
+    constexpr std::uint64_t kLive = std::uint64_t{1} << 63;
+    for (std::size_t i = 0; i < n; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+      if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
+#endif
+      Rec r = Resume(a[i], shared);
+      Next(r);
+      const auto got = static_cast<std::uint64_t>(r.pos - p_.Key(a[i]).data());
+      a[i].prefix = r.pos == r.end ? (r.taken >> 3) - 8 : kLive | got << 3 | (r.taken & 7U);
+    }
+    T* mid = std::partition(a, a + n, [](const T& x) { return (x.prefix & kLive) == 0; });
+    SortEnded(a, static_cast<std::size_t>(mid - a));
+    const auto live = static_cast<std::size_t>(a + n - mid);
+    if (live > 0) {
+      std::vector<Rec> own(live > kRecordsAtOnce ? live : 0);
+      Rec* d = live > kRecordsAtOnce ? own.data() : block;
+      for (std::size_t i = 0; i < live; ++i) {
+        const std::string_view key = p_.Key(mid[i]);
+        const std::uint64_t code = mid[i].prefix & ~kLive;
+        d[i] = Rec{next, key.data() + (code >> 3), key.data() + key.size(),
+                   std::uint64_t{16} << 3 | (code & 7U), mid[i]};
+      }
+      DeepSort(d, live, 8);
+      for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
       // Ended keys sort first, last when reversed.
       if (p_.reverse) std::rotate(a, mid, a + n);
     }
-    for (std::size_t i = 0; i < n; ++i) a[i].prefix = prefix;
   }
 
   // Sorts items a[0, n) whose prefixes hold the lengths of their keys (0
