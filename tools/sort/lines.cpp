@@ -353,39 +353,55 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
 std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order,
                         unsigned threads) {
   if (n == 0) return 0;
-  // Whether each line differs from the one before it (so begins a run of
-  // equal lines), in slices on every thread; then the first of each run is
-  // kept.  Prefixes may be of different bytes by now (see the engine):
-  // compare the lines themselves.
-  std::vector<unsigned char> first(n, 1);
+  // In slices on every thread, each slice keeps the first of each run of
+  // equal lines in place, at its own start (a line is compared with the
+  // one before it as it was); then the slices' kept lines are moved
+  // together.  No memory a line: the records are the only copy.  Prefixes
+  // may be of different bytes by now (see the engine): compare the lines
+  // themselves.
   const std::size_t slices = n < (std::size_t{1} << 16) ? 1 : std::max(1U, threads);
+  std::vector<std::size_t> begin(slices + 1);
+  for (std::size_t k = 0; k <= slices; ++k) begin[k] = n * k / slices;
+  // The line before each slice, as it is before any slice moves lines.
+  std::vector<Line> before(slices);
+  for (std::size_t k = 1; k < slices; ++k) before[k] = lines[begin[k] - 1];
+  std::vector<std::size_t> kept(slices, 0);
   ParallelFor(slices, threads, [&](std::size_t k) {
-    const std::size_t begin = std::max<std::size_t>(1, n * k / slices);
-    const std::size_t end = n * (k + 1) / slices;
+    const std::size_t end = begin[k + 1];
+    std::size_t i = begin[k];
+    Line last = before[k];
+    if (k == 0) last = lines[i++];  // the first line stays
+    Line* to = lines + i;
+    // (Fetching ahead stays in the slice, whose lines no other thread moves.)
     if (!order.single_key()) {
-      for (std::size_t i = begin; i < end; ++i) {
-        if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
-        first[i] = order.Compare(TextOf(text, lines[i - 1]), TextOf(text, lines[i])) != 0 ? 1 : 0;
+      for (; i < end; ++i) {
+        if (i + 8 < end) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
+        const Line line = lines[i];
+        if (order.Compare(TextOf(text, last), TextOf(text, line)) != 0) *to++ = line;
+        last = line;
       }
-      return;
+    } else {
+      // One key decides: each line's key is cut once, and only equality
+      // matters.
+      std::string_view last_key = order.FirstKey(TextOf(text, last));
+      for (; i < end; ++i) {
+        if (i + 8 < end) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
+        const Line line = lines[i];
+        const std::string_view key = order.FirstKey(TextOf(text, line));
+        const bool same =
+            order.utf8() ? diacase::utf8::equal(last_key, key) : diacase::equal(last_key, key);
+        if (!same) *to++ = line;
+        last_key = key;
+      }
     }
-    // One key decides: each line's key is cut once, and only equality
-    // matters.
-    std::string_view before = order.FirstKey(TextOf(text, lines[begin - 1]));
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
-      const std::string_view key = order.FirstKey(TextOf(text, lines[i]));
-      const bool same =
-          order.utf8() ? diacase::utf8::equal(before, key) : diacase::equal(before, key);
-      first[i] = same ? 0 : 1;
-      before = key;
-    }
+    kept[k] = static_cast<std::size_t>(to - (lines + begin[k]));
   });
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (first[i] != 0) lines[kept++] = lines[i];
+  std::size_t total = kept[0];
+  for (std::size_t k = 1; k < slices; ++k) {
+    if (total != begin[k]) std::memmove(lines + total, lines + begin[k], kept[k] * sizeof(Line));
+    total += kept[k];
   }
-  return kept;
+  return total;
 }
 
 }  // namespace diacase_sort
