@@ -121,8 +121,10 @@ constexpr std::size_t kBlockLines = 4096;
 constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 constexpr std::size_t kDirectBytes = std::size_t{8} << 20;
 // The output gathered ahead of the one being written, at most (see
-// WriteLines).
-constexpr std::uint64_t kAheadBytes = std::uint64_t{4} << 20;
+// WriteLines): memory over what the text and its line records take, so
+// small.  Once the records of gathered batches are given back, more may be
+// gathered ahead in their place.
+constexpr std::uint64_t kAheadBytes = std::uint64_t{1} << 20;
 
 // Gives the memory of the whole pages of [from, to) back to the system;
 // returns the bytes given back.
