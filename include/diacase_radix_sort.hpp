@@ -393,6 +393,27 @@ class Engine {
     return Rec{0, key.data() + got, key.data() + key.size(), std::uint64_t{8} << 3, item};
   }
 
+  // The record of `item`, whose first 16 key bytes are `shared` and then
+  // `next` (complemented when reversed), with those 16 taken: as Resume()
+  // and then Next() make it, found from the 8 bytes of `next` when it can
+  // be.
+  [[nodiscard]] Rec Resume(const T& item, std::uint64_t shared, std::uint64_t next) const {
+    Rec r = Resume(item, shared);
+    const auto left = static_cast<std::size_t>(r.end - r.pos);
+    std::size_t got = left < 8 ? left : 8;
+    if (p_.utf8) {
+      got = (r.taken & 7U) == 0 ? UnitsOf(p_.reverse ? ~next : next, {r.pos, left}) : kUnknown;
+      if (got == kUnknown) {
+        Next(r);
+        return r;
+      }
+    }
+    r.pos += got;
+    r.taken += (p_.utf8 ? 8 : std::uint64_t{got}) << 3;
+    r.prefix = next;
+    return r;
+  }
+
   // Sorts items a[0, n) (more than kRecordsAtOnce), whose keys all go on
   // past their first 8 key bytes, `shared`: by their next 8 key bytes in
   // place, then each run of items equal on those as Deep() does, on
@@ -429,8 +450,7 @@ class Engine {
 #if defined(__GNUC__) || defined(__clang__)
         if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
 #endif
-        block[i] = Resume(a[i], shared);
-        Next(block[i]);
+        block[i] = Resume(a[i], shared, next);
       }
       DeepSort(block, n, 8);  // the 8 bytes the prefixes hold are equal
       for (std::size_t i = 0; i < n; ++i) a[i] = block[i].payload;
@@ -443,8 +463,7 @@ class Engine {
 #if defined(__GNUC__) || defined(__clang__)
       if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
 #endif
-      Rec r = Resume(a[i], shared);
-      Next(r);
+      const Rec r = Resume(a[i], shared, next);
       const auto got = static_cast<std::uint64_t>(r.pos - p_.Key(a[i]).data());
       a[i].prefix = r.pos == r.end ? (r.taken >> 3) - 8 : kLive | got << 3 | (r.taken & 7U);
     }
