@@ -263,7 +263,12 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
   // batches taken and not yet written hold at most kAheadBytes, plus what
   // the written batches' line records gave back (with `discard`).  This
   // thread gathers a batch itself when no other has taken it yet.
-  const bool fresh = sink == Writer::Sink::kPipe;
+  // Each batch is gathered in a mapping of its own, unmapped once written
+  // (into a pipe, its pages are handed over): the batches' memory is then
+  // only what is gathered ahead, where buffers used again would each stay
+  // as long as the write.
+  const bool handed = sink == Writer::Sink::kPipe;
+  constexpr bool fresh = true;
   struct Taken {
     std::unique_ptr<BatchMemory> memory;
     char* bytes = nullptr;  // null: written from the text
@@ -351,9 +356,10 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
           CopyLines(text, lines + b.first, b.count, out);
           out.Flush();
         } else {
-          out.PutBlock(std::string_view(t.bytes, b.bytes), fresh);
-          // The pages are the pipe's now: unmapped, never written again.
-          if (fresh) t.memory->Unmap();
+          out.PutBlock(std::string_view(t.bytes, b.bytes), handed);
+          // Into a pipe the pages are the pipe's now: unmapped, never
+          // written again.
+          t.memory->Unmap();
         }
         lock.lock();
         written = k + 1;
