@@ -335,8 +335,7 @@ class Engine {
     const std::uint64_t shared = p_.reverse ? ~prefix : prefix;
     // Meanwhile an item's prefix holds its key's length in key bytes when
     // the key has ended, else kLive, the offset where it goes on times 8
-    // and the key bytes taken of the unit there.
-    constexpr std::uint64_t kLive = std::uint64_t{1} << 63;
+    // and the key bytes taken of the unit there (see Live()).
     for (std::size_t i = 0; i < n; ++i) {
 #if defined(__GNUC__) || defined(__clang__)
       // The items' texts lie in any order: fetch ahead.
@@ -363,14 +362,9 @@ class Engine {
     if (live > kRecordsAtOnce) {
       DeepWide(mid, live, shared);
     } else if (live > 0) {
-      std::vector<Rec> d(live);
-      for (std::size_t i = 0; i < live; ++i) {
-        const std::string_view key = p_.Key(mid[i]);
-        const std::uint64_t code = mid[i].prefix & ~kLive;
-        d[i] = Rec{0, key.data() + (code >> 3), key.data() + key.size(),
-                   std::uint64_t{8} << 3 | (code & 7U), mid[i]};
-      }
-      DeepSort(d.data(), live, 8);  // the 8 bytes the prefixes held are equal
+      const std::unique_ptr<Rec[]> d = Records(live);  // NOLINT(*-avoid-c-arrays)
+      for (std::size_t i = 0; i < live; ++i) d[i] = Live(mid[i]);
+      DeepSort(d.get(), live, 8);  // the 8 bytes the prefixes held are equal
       for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
     }
     // Ended keys sort first, last when reversed.
@@ -381,8 +375,27 @@ class Engine {
   // The most records a deep group takes at once: a larger group is first
   // split in place on its items, by their next 8 key bytes, and its parts
   // take turns in one block of this many records.  So a sort's extra
-  // memory stays about this much a thread, whatever the groups.
-  static constexpr std::size_t kRecordsAtOnce = 1024;
+  // memory stays about this much a thread (24 KiB of records with the
+  // tool's 16-byte items), whatever the groups; more records at once cost
+  // memory on every thread, fewer the second reading of more keys.
+  static constexpr std::size_t kRecordsAtOnce = 512;
+
+  // Marks the prefix of an item of Deep() whose key goes on.
+  static constexpr std::uint64_t kLive = std::uint64_t{1} << 63;
+
+  // The record of an item of Deep() whose key goes on past its first 8
+  // key bytes, where its prefix (kLive and where it goes on) says.
+  [[nodiscard]] Rec Live(const T& item) const {
+    const std::string_view key = p_.Key(item);
+    const std::uint64_t code = item.prefix & ~kLive;
+    return Rec{0, key.data() + (code >> 3), key.data() + key.size(),
+               std::uint64_t{8} << 3 | (code & 7U), item};
+  }
+
+  // Room for n records, left unset: each is made before it is read.
+  static std::unique_ptr<Rec[]> Records(std::size_t n) {  // NOLINT(*-avoid-c-arrays)
+    return std::unique_ptr<Rec[]>(new Rec[n]);            // NOLINT(*-avoid-c-arrays)
+  }
 
   // The record of `item`, whose key goes on past its first 8 key bytes,
   // `shared`: those 8 taken.
@@ -414,8 +427,8 @@ class Engine {
     return r;
   }
 
-  // Sorts items a[0, n) (more than kRecordsAtOnce), whose keys all go on
-  // past their first 8 key bytes, `shared`: by their next 8 key bytes in
+  // Sorts items a[0, n) (more than kRecordsAtOnce) of Deep() whose keys
+  // all go on past their first 8 key bytes, `shared`: by their next 8 key bytes in
   // place, then each run of items equal on those as Deep() does, on
   // records in one block used again for every run.  A run too large for
   // the block takes records only for its keys that go on past those 16
@@ -427,16 +440,16 @@ class Engine {
 #if defined(__GNUC__) || defined(__clang__)
       if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
 #endif
-      Rec r = Resume(a[i], shared);
+      Rec r = Live(a[i]);
       Next(r);
       a[i].prefix = r.prefix;
     }
     SortByPrefix(a, n, 0);
-    std::vector<Rec> block(kRecordsAtOnce);
+    const std::unique_ptr<Rec[]> block = Records(kRecordsAtOnce);  // NOLINT(*-avoid-c-arrays)
     for (std::size_t from = 0; from < n;) {
       std::size_t to = from + 1;
       while (to < n && a[to].prefix == a[from].prefix) ++to;
-      if (to - from > 1) DeepRun(a + from, to - from, shared, block.data());
+      if (to - from > 1) DeepRun(a + from, to - from, shared, block.get());
       from = to;
     }
   }
@@ -458,7 +471,6 @@ class Engine {
     }
     // As in Deep(): an item's prefix holds the key bytes it has past the
     // first 8 when its key has ended, else kLive and where it goes on.
-    constexpr std::uint64_t kLive = std::uint64_t{1} << 63;
     for (std::size_t i = 0; i < n; ++i) {
 #if defined(__GNUC__) || defined(__clang__)
       if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
@@ -471,8 +483,9 @@ class Engine {
     SortEnded(a, static_cast<std::size_t>(mid - a));
     const auto live = static_cast<std::size_t>(a + n - mid);
     if (live > 0) {
-      std::vector<Rec> own(live > kRecordsAtOnce ? live : 0);
-      Rec* d = live > kRecordsAtOnce ? own.data() : block;
+      const std::unique_ptr<Rec[]> own =  // NOLINT(*-avoid-c-arrays)
+          Records(live > kRecordsAtOnce ? live : 0);
+      Rec* d = live > kRecordsAtOnce ? own.get() : block;
       for (std::size_t i = 0; i < live; ++i) {
         const std::string_view key = p_.Key(mid[i]);
         const std::uint64_t code = mid[i].prefix & ~kLive;
