@@ -138,6 +138,13 @@ std::uint64_t ReleasePages(const void* from, const void* to) noexcept {
   return end - begin;
 }
 
+// The start of the page holding `at`.
+const char* PageStart(const char* at) noexcept {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): within the same block
+  return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(at) / page * page);
+}
+
 // Memory a batch is gathered in: a mapping of its own, faulted in at once,
 // for a batch whose pages are handed to a pipe (they are never written
 // again; unmapping them leaves the pipe its references); else a buffer
@@ -151,7 +158,9 @@ class BatchMemory {
   BatchMemory& operator=(BatchMemory&&) = delete;
   ~BatchMemory() { Unmap(); }
 
-  char* Get(std::size_t size, bool fresh) {
+  // A fresh mapping is faulted in at once unless `populate` is false
+  // (then see Populate()).
+  char* Get(std::size_t size, bool fresh, bool populate = true) {
     if (!fresh) {
       Unmap();
       if (reused_.size() < size) reused_.resize(size);
@@ -160,7 +169,7 @@ class BatchMemory {
     Unmap();
     mapped_size_ = size;
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+                   MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     mapped_ = static_cast<char*>(p);
     return mapped_;
@@ -175,6 +184,21 @@ class BatchMemory {
   char* mapped_ = nullptr;
   std::size_t mapped_size_ = 0;
 };
+
+// Faults in the pages of [from, to) at once, where the system can (else
+// they are faulted in as they are written).
+void Populate(char* from, char* to) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(from) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(to) + page - 1) / page * page;
+  // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): whole pages of one mapping
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
 
 // Copies lines[0, n) of `text`, each with its end-of-line byte, to `to`;
 // returns the end.
@@ -310,12 +334,25 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
     if (!memory) memory = std::make_unique<BatchMemory>();
     char* to = nullptr;
     std::uint64_t freed = 0;
-    if (b.bytes <= kDirectBytes) {
+    if (b.bytes <= kDirectBytes && !discard) {
       to = memory->Get(b.bytes, fresh);
       GatherLines(text, lines + b.first, b.count, to);
-      // Gathered: its records are wanted no more (the pages it shares with
-      // the batches next to it stay until the end).
-      if (discard) freed = ReleasePages(lines + b.first, lines + b.first + b.count);
+    } else if (b.bytes <= kDirectBytes) {
+      // Block by block, each block's records are given back once gathered
+      // (but the pages they share with the block or batch after), before
+      // the next block's output pages are faulted in: the batch takes
+      // hardly more memory than its records did.
+      to = memory->Get(b.bytes, fresh, false);
+      char* at = to;
+      const auto* released = reinterpret_cast<const char*>(lines + b.first);  // NOLINT
+      for (std::size_t i = b.first; i < b.first + b.count; i += kBlockLines) {
+        const std::size_t count = std::min(kBlockLines, b.first + b.count - i);
+        Populate(at, at + block_bytes[i / kBlockLines]);
+        at = GatherLines(text, lines + i, count, at);
+        const auto* end = reinterpret_cast<const char*>(lines + i + count);  // NOLINT
+        freed += ReleasePages(released, end);
+        released = std::max(released, PageStart(end));
+      }
     }
     lock.lock();
     given_back += freed;
