@@ -187,7 +187,7 @@ class BatchMemory {
 
 // Faults in the pages of [from, to) at once, where the system can (else
 // they are faulted in as they are written).
-void Populate(char* from, char* to) noexcept {
+void Populate(const char* from, const char* to) noexcept {
 #ifdef MADV_POPULATE_WRITE
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<std::uintptr_t>(from) / page * page;
