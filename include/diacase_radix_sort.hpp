@@ -78,30 +78,15 @@ class ByteBounds {
   std::size_t size_ = 0;
 };
 
-// Groups a[0, n) (n > 0), whose prefixes agree on their first `depth`
-// bytes, by the next `width` (1 or 2) bytes, in place; `bounds` gets the
-// start of every group and n.  Returns false, moving nothing, when all of
-// them fall in one group; *common then gets the number of leading prefix
-// bytes that all of them share.
-template <class T, class Bounds>
-bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& bounds,
-               unsigned* common) {
+// Partition() with the counts of its buckets (count, buckets + 1 of them)
+// and their next free places (next, buckets) in `count` and `next`.
+template <class Count, class T, class Bounds>
+bool PartitionWith(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& bounds,
+                   unsigned* common, Count* count, Count* next) {
   const unsigned shift = 64 - 8 * (depth + width);
   const std::size_t buckets = std::size_t{1} << (8 * width);
   const std::uint64_t mask = buckets - 1;
-  std::size_t small_count[257];
-  std::size_t small_next[256];
-  std::vector<std::size_t> big_count;
-  std::vector<std::size_t> big_next;
-  std::size_t* count = small_count;
-  std::size_t* next = small_next;
-  if (width > 1) {
-    big_count.resize(buckets + 1);
-    big_next.resize(buckets);
-    count = big_count.data();
-    next = big_next.data();
-  }
-  std::fill(count, count + buckets + 1, std::size_t{0});
+  std::fill(count, count + buckets + 1, Count{0});
   std::uint64_t differ = 0;
   const std::uint64_t first = a[0].prefix;
   // Only the buckets from lo to hi are used: the loops below stay there.
@@ -140,6 +125,32 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
     if (bounds.back() != count[b]) bounds.push_back(count[b]);
   }
   return true;
+}
+
+// Groups a[0, n) (n > 0), whose prefixes agree on their first `depth`
+// bytes, by the next `width` (1 or 2) bytes, in place; `bounds` gets the
+// start of every group and n.  Returns false, moving nothing, when all of
+// them fall in one group; *common then gets the number of leading prefix
+// bytes that all of them share.
+template <class T, class Bounds>
+bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& bounds,
+               unsigned* common) {
+  if (width == 1) {
+    std::size_t count[257];
+    std::size_t next[256];
+    return PartitionWith(a, n, depth, width, bounds, common, count, next);
+  }
+  // 65536 buckets: their counts in 32 bits when they fit (512 KiB where
+  // 64-bit counts took 1 MiB, with the text and every item in memory).
+  const std::size_t buckets = std::size_t{1} << (8 * width);
+  if (n <= UINT32_MAX) {
+    std::vector<std::uint32_t> counts(2 * buckets + 1);
+    return PartitionWith(a, n, depth, width, bounds, common, counts.data(),
+                         counts.data() + buckets + 1);
+  }
+  std::vector<std::size_t> counts(2 * buckets + 1);
+  return PartitionWith(a, n, depth, width, bounds, common, counts.data(),
+                       counts.data() + buckets + 1);
 }
 
 // Sorts items of type T (small records holding `prefix`, the first 8 key
