@@ -711,4 +711,47 @@ TEST(Input, ALineLongerThanTheBudgetGrowsTheChunkGeometrically) {
   }
 }
 
+TEST(Lines, UniqueKeepsTheFirstOfRunsAcrossSlices) {
+  // Sorted lines in runs of equal lines (case variants), of 1 to 40 lines,
+  // so that runs straddle the slices each thread keeps lines of in place:
+  // a slice's first line is compared with the line before it as it was,
+  // and the slices' kept lines are moved together.  Against the first of
+  // each run, on 1 to 16 threads, with and without a key.
+  std::mt19937 rng(19);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  std::string text;
+  std::vector<std::string> whole;  // the first of each run of equal lines
+  std::vector<std::string> keyed;  // of equal first fields
+  for (int run = 0; text.size() < (std::size_t{3} << 20); ++run) {
+    const std::string name = "k" + std::to_string(1000000 + run) + " x" + std::to_string(run % 7);
+    for (auto k = 1 + rng() % 40; k > 0; --k) {
+      const std::string line = rng() % 2 != 0 ? diacase::to_upper(name) : name;
+      if (whole.empty() || !diacase::equal(whole.back(), line)) {
+        whole.push_back(line);
+        keyed.push_back(line);
+      }
+      text += line + "\n";
+    }
+    // Equal by the key (the first field) but not as whole lines.
+    if (run % 5 == 0) {
+      whole.push_back(name + " more");
+      text += name + " more\n";
+    }
+  }
+  for (const bool by_key : {false, true}) {
+    const ds::Options opt = by_key ? Parse({"-k1,1"}) : ds::Options{};
+    const ds::Order order(opt);
+    const std::vector<std::string>& expect = by_key ? keyed : whole;
+    for (const unsigned threads : {1U, 2U, 3U, 4U, 5U, 7U, 8U, 13U, 16U}) {
+      ds::Buffer<ds::Line> lines;
+      ds::SplitLines(text, '\n', order, false, 1, lines);
+      ASSERT_GE(lines.size(), std::size_t{1} << 16);
+      const std::size_t kept =
+          ds::UniqueLines(lines.data(), lines.size(), text.data(), order, threads);
+      std::vector<std::string> got;
+      for (std::size_t i = 0; i < kept; ++i) got.emplace_back(ds::TextOf(text.data(), lines[i]));
+      EXPECT_TRUE(got == expect) << threads << " threads, by key " << by_key;
+    }
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "lines.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -440,21 +441,45 @@ void MarkFirstOfRuns(const Line* lines, std::size_t begin, std::size_t end, std:
 std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order,
                         unsigned threads) {
   if (n == 0) return 0;
-  // Whether each line differs from the one before it (so begins a run of
-  // equal lines), in slices on every thread; then the first of each run is
-  // kept.
-  std::vector<unsigned char> first(n, 1);
+  // In slices on every thread, each slice keeps the first of each run of
+  // equal lines in place, at its own start, a block at a time: the block's
+  // lines are marked first (each compared with the line before it, which
+  // the keeping so far has not moved: it is kept at or before its own
+  // place), then the marked ones kept.  Then the slices' kept lines are
+  // moved together.  No memory a line: the records are the only copy.
   const std::size_t slices = n < (std::size_t{1} << 16) ? 1 : std::max(1U, threads);
-  ParallelFor(slices, threads, [&](std::size_t k) {
-    const std::size_t begin = std::max<std::size_t>(1, n * k / slices);
-    const std::size_t end = n * (k + 1) / slices;
-    MarkFirstOfRuns(lines, begin, end, n, text, order, first.data() + begin);
-  });
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (first[i] != 0) lines[kept++] = lines[i];
+  std::vector<std::size_t> begin(slices + 1);
+  for (std::size_t k = 0; k <= slices; ++k) begin[k] = n * k / slices;
+  // Whether each slice's first line begins a run (the first line does),
+  // found before any slice moves lines: the line before it is another
+  // slice's.
+  std::vector<unsigned char> starts(slices, 1);
+  for (std::size_t k = 1; k < slices; ++k) {
+    MarkFirstOfRuns(lines, begin[k], begin[k] + 1, begin[k] + 1, text, order, &starts[k]);
   }
-  return kept;
+  std::vector<std::size_t> kept(slices, 0);
+  ParallelFor(slices, threads, [&](std::size_t k) {
+    constexpr std::size_t kBlock = 4096;
+    std::array<unsigned char, kBlock> first{};
+    const std::size_t end = begin[k + 1];
+    Line* to = lines + begin[k] + (starts[k] != 0 ? 1 : 0);
+    for (std::size_t from = begin[k] + 1; from < end; from += kBlock) {
+      const std::size_t count = std::min(kBlock, end - from);
+      // (Fetching ahead stays in the slice, whose lines no other thread
+      // moves.)
+      MarkFirstOfRuns(lines, from, from + count, end, text, order, first.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        if (first[i] != 0) *to++ = lines[from + i];
+      }
+    }
+    kept[k] = static_cast<std::size_t>(to - (lines + begin[k]));
+  });
+  std::size_t total = kept[0];
+  for (std::size_t k = 1; k < slices; ++k) {
+    if (total != begin[k]) std::memmove(lines + total, lines + begin[k], kept[k] * sizeof(Line));
+    total += kept[k];
+  }
+  return total;
 }
 
 }  // namespace diacase_sort

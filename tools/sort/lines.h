@@ -116,7 +116,7 @@ void SortLines(Line* lines, std::size_t n, const char* text, const Order& order,
 // first[i - begin] to 1 when line i differs from line i - 1 by `order`
 // (it begins a run of equal lines), else to 0.  Prefixes may be of
 // different bytes after the sort (see the engine): the lines themselves
-// are compared.
+// are compared.  No line at or past n is read.
 void MarkFirstOfRuns(const Line* lines, std::size_t begin, std::size_t end, std::size_t n,
                      const char* text, const Order& order, unsigned char* first);
 

@@ -134,8 +134,13 @@ constexpr std::size_t kBlockLines = 4096;
 constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 constexpr std::size_t kDirectBytes = std::size_t{8} << 20;
 // The output gathered ahead of the one being written, at most (see
-// WriteLines).
-constexpr std::uint64_t kAheadBytes = std::uint64_t{4} << 20;
+// WriteLines): memory over what the text and its line records take, so
+// small.  Once the records of gathered batches are given back, more may be
+// gathered ahead in their place.
+constexpr std::uint64_t kAheadBytes = std::uint64_t{1} << 20;
+// The same for the batches written beside the sort (see StreamFollower),
+// whose gathering threads would otherwise wait on the one that writes.
+constexpr std::uint64_t kFollowAheadBytes = std::uint64_t{4} << 20;
 
 // Gives the memory of the whole pages of [from, to) back to the system;
 // returns the bytes given back.
@@ -147,6 +152,13 @@ std::uint64_t ReleasePages(const void* from, const void* to) noexcept {
   // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): whole pages inside [from, to)
   if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) != 0) return 0;
   return end - begin;
+}
+
+// The start of the page holding `at`.
+const char* PageStart(const char* at) noexcept {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): within the same block
+  return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(at) / page * page);
 }
 
 // Memory a batch is gathered in: a mapping of its own, faulted in at once,
@@ -162,7 +174,9 @@ class BatchMemory {
   BatchMemory& operator=(BatchMemory&&) = delete;
   ~BatchMemory() { Unmap(); }
 
-  char* Get(std::size_t size, bool fresh) {
+  // A fresh mapping is faulted in at once unless `populate` is false
+  // (then see Populate()).
+  char* Get(std::size_t size, bool fresh, bool populate = true) {
     if (!fresh) {
       Unmap();
       if (reused_.size() < size) reused_.resize(size);
@@ -171,7 +185,7 @@ class BatchMemory {
     Unmap();
     mapped_size_ = size;
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+                   MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     mapped_ = static_cast<char*>(p);
     return mapped_;
@@ -186,6 +200,21 @@ class BatchMemory {
   char* mapped_ = nullptr;
   std::size_t mapped_size_ = 0;
 };
+
+// Faults in the pages of [from, to) at once, where the system can (else
+// they are faulted in as they are written).
+void Populate(const char* from, const char* to) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(from) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(to) + page - 1) / page * page;
+  // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): whole pages of one mapping
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
 
 // Copies lines[0, n) of `text`, each with its end-of-line byte, to `to`
 // (with `keep`, only the lines i with keep[i] != 0); returns the end.
@@ -276,7 +305,12 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
   // batches taken and not yet written hold at most kAheadBytes, plus what
   // the written batches' line records gave back (with `discard`).  This
   // thread gathers a batch itself when no other has taken it yet.
-  const bool fresh = sink == Writer::Sink::kPipe;
+  // Each batch is gathered in a mapping of its own, unmapped once written
+  // (into a pipe, its pages are handed over): the batches' memory is then
+  // only what is gathered ahead, where buffers used again would each stay
+  // as long as the write.
+  const bool handed = sink == Writer::Sink::kPipe;
+  constexpr bool fresh = true;
   struct Taken {
     std::unique_ptr<BatchMemory> memory;
     char* bytes = nullptr;  // null: written from the text
@@ -318,12 +352,25 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
     if (!memory) memory = std::make_unique<BatchMemory>();
     char* to = nullptr;
     std::uint64_t freed = 0;
-    if (b.bytes <= kDirectBytes) {
+    if (b.bytes <= kDirectBytes && !discard) {
       to = memory->Get(b.bytes, fresh);
       GatherLines(text, lines + b.first, b.count, to);
-      // Gathered: its records are wanted no more (the pages it shares with
-      // the batches next to it stay until the end).
-      if (discard) freed = ReleasePages(lines + b.first, lines + b.first + b.count);
+    } else if (b.bytes <= kDirectBytes) {
+      // Block by block, each block's records are given back once gathered
+      // (but the pages they share with the block or batch after), before
+      // the next block's output pages are faulted in: the batch takes
+      // hardly more memory than its records did.
+      to = memory->Get(b.bytes, fresh, false);
+      char* at = to;
+      const auto* released = reinterpret_cast<const char*>(lines + b.first);  // NOLINT
+      for (std::size_t i = b.first; i < b.first + b.count; i += kBlockLines) {
+        const std::size_t count = std::min(kBlockLines, b.first + b.count - i);
+        Populate(at, at + block_bytes[i / kBlockLines]);
+        at = GatherLines(text, lines + i, count, at);
+        const auto* end = reinterpret_cast<const char*>(lines + i + count);  // NOLINT
+        freed += ReleasePages(released, end);
+        released = std::max(released, PageStart(end));
+      }
     }
     lock.lock();
     given_back += freed;
@@ -364,9 +411,10 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
           CopyLines(text, lines + b.first, b.count, out);
           out.Flush();
         } else {
-          out.PutBlock(std::string_view(t.bytes, b.bytes), fresh);
-          // The pages are the pipe's now: unmapped, never written again.
-          if (fresh) t.memory->Unmap();
+          out.PutBlock(std::string_view(t.bytes, b.bytes), handed);
+          // Into a pipe the pages are the pipe's now: unmapped, never
+          // written again.
+          t.memory->Unmap();
         }
         lock.lock();
         written = k + 1;
@@ -388,7 +436,7 @@ namespace {
 // about kBatchBytes gathered on every thread (see WriteLines): the thread
 // that sorts writes each batch in turn once it is gathered, gathering it
 // itself when no other thread has; the others gather the batches after
-// it, as far ahead as kAheadBytes (plus the line records given back)
+// it, as far ahead as kFollowAheadBytes (plus the line records given back)
 // allows, before they sort.  A batch holds a fixed number of lines, about
 // kBatchBytes of them on average.  Batches are gathered into buffers that
 // are used again and copied into a pipe by write(), not handed over as
@@ -443,11 +491,11 @@ class StreamFollower final : public SortFollower {
     bool done = false;
   };
 
-  // How many bytes of batches may be gathered ahead: kAheadBytes, and
+  // How many bytes of batches may be gathered ahead: kFollowAheadBytes, and
   // once the sort is done (its own memory is given back), as much more as
   // the line records given back.
   [[nodiscard]] std::uint64_t Allowance(std::size_t final) const noexcept {
-    return kAheadBytes + (final == n_ ? given_back_ : 0);
+    return kFollowAheadBytes + (final == n_ ? given_back_ : 0);
   }
   [[nodiscard]] std::size_t First(std::size_t k) const noexcept { return k * per_; }
   [[nodiscard]] std::size_t End(std::size_t k) const noexcept {
