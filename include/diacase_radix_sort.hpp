@@ -90,32 +90,15 @@ struct Spare {
   std::size_t size = 0;
 };
 
-// Groups a[0, n) (n > 0), whose prefixes agree on their first `depth`
-// bytes, by the next `width` (1 or 2) bytes, in place (through `spare`
-// when it holds n items), or when `from` is given, the n items there into
-// a; `bounds` gets the start of every group and n.  Returns false, moving
-// nothing (but from `from` into a), when all of them fall in one group;
-// *common then gets the number of leading prefix bytes that all of them
-// share.
-template <class T, class Bounds>
-bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& bounds,
-               unsigned* common, Spare<T> spare = {}, const T* from = nullptr) {
+// Partition() with the counts of its buckets (count, buckets + 1 of them)
+// and their next free places (next, buckets) in `count` and `next`.
+template <class Count, class T, class Bounds>
+bool PartitionWith(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& bounds,
+                   unsigned* common, Spare<T> spare, const T* from, Count* count, Count* next) {
   const unsigned shift = 64 - 8 * (depth + width);
   const std::size_t buckets = std::size_t{1} << (8 * width);
   const std::uint64_t mask = buckets - 1;
-  std::size_t small_count[257];
-  std::size_t small_next[256];
-  std::vector<std::size_t> big_count;
-  std::vector<std::size_t> big_next;
-  std::size_t* count = small_count;
-  std::size_t* next = small_next;
-  if (width > 1) {
-    big_count.resize(buckets + 1);
-    big_next.resize(buckets);
-    count = big_count.data();
-    next = big_next.data();
-  }
-  std::fill(count, count + buckets + 1, std::size_t{0});
+  std::fill(count, count + buckets + 1, Count{0});
   const T* src = from != nullptr ? from : a;
   std::uint64_t differ = 0;
   const std::uint64_t first = src[0].prefix;
@@ -163,6 +146,34 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
     if (bounds.back() != count[b]) bounds.push_back(count[b]);
   }
   return true;
+}
+
+// Groups a[0, n) (n > 0), whose prefixes agree on their first `depth`
+// bytes, by the next `width` (1 or 2) bytes, in place (through `spare`
+// when it holds n items), or when `from` is given, the n items there into
+// a; `bounds` gets the start of every group and n.  Returns false, moving
+// nothing (but from `from` into a), when all of them fall in one group;
+// *common then gets the number of leading prefix bytes that all of them
+// share.
+template <class T, class Bounds>
+bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& bounds,
+               unsigned* common, Spare<T> spare = {}, const T* from = nullptr) {
+  if (width == 1) {
+    std::size_t count[257];
+    std::size_t next[256];
+    return PartitionWith(a, n, depth, width, bounds, common, spare, from, count, next);
+  }
+  // 65536 buckets: their counts in 32 bits when they fit (512 KiB where
+  // 64-bit counts took 1 MiB, with the text and every item in memory).
+  const std::size_t buckets = std::size_t{1} << (8 * width);
+  if (n <= UINT32_MAX) {
+    std::vector<std::uint32_t> counts(2 * buckets + 1);
+    return PartitionWith(a, n, depth, width, bounds, common, spare, from, counts.data(),
+                         counts.data() + buckets + 1);
+  }
+  std::vector<std::size_t> counts(2 * buckets + 1);
+  return PartitionWith(a, n, depth, width, bounds, common, spare, from, counts.data(),
+                       counts.data() + buckets + 1);
 }
 
 // Whether Policy can start an item's key later: Policy::Advance(T&, bytes).
@@ -424,8 +435,7 @@ class Engine {
     const std::uint64_t shared = p_.reverse ? ~prefix : prefix;
     // Meanwhile an item's prefix holds its key's length in key bytes when
     // the key has ended, else kLive, the offset where it goes on times 8
-    // and the key bytes taken of the unit there.
-    constexpr std::uint64_t kLive = std::uint64_t{1} << 63;
+    // and the key bytes taken of the unit there (see Live()).
     for (std::size_t i = 0; i < n; ++i) {
 #if defined(__GNUC__) || defined(__clang__)
       // The items' texts lie in any order: fetch ahead.
@@ -466,22 +476,145 @@ class Engine {
         return live;
       }
     }
+    if (live > kRecordsAtOnce) {
+      DeepWide(mid, live, shared);
+    } else if (live > 0) {
+      const std::unique_ptr<Rec[]> d = Records(live);  // NOLINT(*-avoid-c-arrays)
+      for (std::size_t i = 0; i < live; ++i) d[i] = Live(mid[i]);
+      DeepSort(d.get(), live, 8);  // the 8 bytes the prefixes held are equal
+      for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
+    }
+    // Ended keys sort first, last when reversed.
+    if (live > 0 && p_.reverse) std::rotate(a, mid, a + n);
+    for (std::size_t i = 0; i < n; ++i) a[i].prefix = prefix;
+    return 0;
+  }
+
+  // The most records a deep group takes at once: a larger group is first
+  // split in place on its items, by their next 8 key bytes, and its parts
+  // take turns in one block of this many records.  So a sort's extra
+  // memory stays about this much a thread (24 KiB of records with the
+  // tool's 16-byte items), whatever the groups; more records at once cost
+  // memory on every thread, fewer the second reading of more keys.
+  static constexpr std::size_t kRecordsAtOnce = 512;
+
+  // Marks the prefix of an item of Deep() whose key goes on.
+  static constexpr std::uint64_t kLive = std::uint64_t{1} << 63;
+
+  // The record of an item of Deep() whose key goes on past its first 8
+  // key bytes, where its prefix (kLive and where it goes on) says.
+  [[nodiscard]] Rec Live(const T& item) const {
+    const std::string_view key = p_.Key(item);
+    const std::uint64_t code = item.prefix & ~kLive;
+    return Rec{0, key.data() + (code >> 3), key.data() + key.size(),
+               std::uint64_t{8} << 3 | (code & 7U), item};
+  }
+
+  // Room for n records, left unset: each is made before it is read.
+  static std::unique_ptr<Rec[]> Records(std::size_t n) {  // NOLINT(*-avoid-c-arrays)
+    return std::unique_ptr<Rec[]>(new Rec[n]);            // NOLINT(*-avoid-c-arrays)
+  }
+
+  // The record of `item`, whose key goes on past its first 8 key bytes,
+  // `shared`: those 8 taken.
+  [[nodiscard]] Rec Resume(const T& item, std::uint64_t shared) const {
+    const std::string_view key = p_.Key(item);
+    const std::size_t got = p_.utf8 ? UnitsOf(shared, key) : 8;
+    if (got == kUnknown) return Start(item);
+    return Rec{0, key.data() + got, key.data() + key.size(), std::uint64_t{8} << 3, item};
+  }
+
+  // The record of `item`, whose first 16 key bytes are `shared` and then
+  // `next` (complemented when reversed), with those 16 taken: as Resume()
+  // and then Next() make it, found from the 8 bytes of `next` when it can
+  // be.
+  [[nodiscard]] Rec Resume(const T& item, std::uint64_t shared, std::uint64_t next) const {
+    Rec r = Resume(item, shared);
+    const auto left = static_cast<std::size_t>(r.end - r.pos);
+    std::size_t got = left < 8 ? left : 8;
+    if (p_.utf8) {
+      got = (r.taken & 7U) == 0 ? UnitsOf(p_.reverse ? ~next : next, {r.pos, left}) : kUnknown;
+      if (got == kUnknown) {
+        Next(r);
+        return r;
+      }
+    }
+    r.pos += got;
+    r.taken += (p_.utf8 ? 8 : std::uint64_t{got}) << 3;
+    r.prefix = next;
+    return r;
+  }
+
+  // Sorts items a[0, n) (more than kRecordsAtOnce) of Deep() whose keys
+  // all go on past their first 8 key bytes, `shared`: by their next 8 key bytes in
+  // place, then each run of items equal on those as Deep() does, on
+  // records in one block used again for every run.  A run too large for
+  // the block takes records only for its keys that go on past those 16
+  // key bytes (more than kRecordsAtOnce of those take records of their
+  // own).  Each key is read again from its start for its run: 16 key bytes
+  // more a key.
+  void DeepWide(T* a, std::size_t n, std::uint64_t shared) const {
+    for (std::size_t i = 0; i < n; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+      if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
+#endif
+      Rec r = Live(a[i]);
+      Next(r);
+      a[i].prefix = r.prefix;
+    }
+    SortByPrefix(a, n, 0);
+    const std::unique_ptr<Rec[]> block = Records(kRecordsAtOnce);  // NOLINT(*-avoid-c-arrays)
+    for (std::size_t from = 0; from < n;) {
+      std::size_t to = from + 1;
+      while (to < n && a[to].prefix == a[from].prefix) ++to;
+      if (to - from > 1) DeepRun(a + from, to - from, shared, block.get());
+      from = to;
+    }
+  }
+
+  // Sorts a[0, n), a run of DeepWide() (see there), with the records of
+  // `block` (kRecordsAtOnce of them).
+  void DeepRun(T* a, std::size_t n, std::uint64_t shared, Rec* block) const {
+    const std::uint64_t next = a[0].prefix;
+    if (n <= kRecordsAtOnce) {
+      for (std::size_t i = 0; i < n; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+        if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
+#endif
+        block[i] = Resume(a[i], shared, next);
+      }
+      DeepSort(block, n, 8);  // the 8 bytes the prefixes hold are equal
+      for (std::size_t i = 0; i < n; ++i) a[i] = block[i].payload;
+      return;
+    }
+    // As in Deep(): an item's prefix holds the key bytes it has past the
+    // first 8 when its key has ended, else kLive and where it goes on.
+    for (std::size_t i = 0; i < n; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+      if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
+#endif
+      const Rec r = Resume(a[i], shared, next);
+      const auto got = static_cast<std::uint64_t>(r.pos - p_.Key(a[i]).data());
+      a[i].prefix = r.pos == r.end ? (r.taken >> 3) - 8 : kLive | got << 3 | (r.taken & 7U);
+    }
+    T* mid = std::partition(a, a + n, [](const T& x) { return (x.prefix & kLive) == 0; });
+    SortEnded(a, static_cast<std::size_t>(mid - a));
+    const auto live = static_cast<std::size_t>(a + n - mid);
     if (live > 0) {
-      // Left unset: each record is written before it is read.
-      const std::unique_ptr<Rec[]> d(new Rec[live]);  // NOLINT(modernize-avoid-c-arrays)
+      const std::unique_ptr<Rec[]> own =  // NOLINT(*-avoid-c-arrays)
+          Records(live > kRecordsAtOnce ? live : 0);
+      Rec* d = live > kRecordsAtOnce ? own.get() : block;
       for (std::size_t i = 0; i < live; ++i) {
         const std::string_view key = p_.Key(mid[i]);
         const std::uint64_t code = mid[i].prefix & ~kLive;
-        d[i] = Rec{0, key.data() + (code >> 3), key.data() + key.size(),
-                   std::uint64_t{8} << 3 | (code & 7U), mid[i]};
+        d[i] = Rec{next, key.data() + (code >> 3), key.data() + key.size(),
+                   std::uint64_t{16} << 3 | (code & 7U), mid[i]};
       }
-      DeepSort(d.get(), live, 8);  // the 8 bytes the prefixes held are equal
+      DeepSort(d, live, 8);
       for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
       // Ended keys sort first, last when reversed.
       if (p_.reverse) std::rotate(a, mid, a + n);
     }
-    for (std::size_t i = 0; i < n; ++i) a[i].prefix = prefix;
-    return 0;
   }
 
   // Sorts items a[0, n) whose keys are equal but for their lengths (all

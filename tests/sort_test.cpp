@@ -203,4 +203,38 @@ TEST(Sort, RandomNames) {
   }
 }
 
+TEST(Sort, LargeGroupsOfEqualPrefixesSplitBeforeRecords) {
+  // More than a thousand texts agree on their first 8 key bytes: the engine
+  // splits them by their next 8 in place and sorts each run of those on
+  // records in one block used again for every run.  Runs of every size come
+  // one after another (one text, a few, several hundred, thousands), with
+  // keys that end within the 16 bytes, at them, or go on; the shared bytes
+  // are spelt in forms of different lengths.  A run must not see records
+  // left by the one before it.
+  std::mt19937 rng(18);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  const std::vector<std::string> heads = {"Zo\xC3\xA9 Anna", "zoe\xCC\x81 anna", "ZO\xC3\x89 ANNA"};
+  const std::vector<std::string> seconds = {"Bermanso", "bermanso", "Bermansz",
+                                            "B",        "Dubois-L", "\xC3\xA9tienne"};
+  const std::vector<std::string> tails = {"", "", "n", "N Dupont", "\xC3\xA9", "e\xCC\x81x"};
+  std::vector<std::string> texts;
+  for (int i = 0; i < 6000; ++i) {
+    std::string t = heads[rng() % heads.size()];
+    // Mostly the first second part (a run larger than the block), then
+    // fewer of each of the others, and some of their own.
+    const auto pick = rng() % 16;
+    if (pick < 9) {
+      t += seconds[0];
+    } else if (pick < 14) {
+      t += seconds[1 + rng() % (seconds.size() - 1)];
+    } else {
+      t += std::to_string(rng() % 100000);
+    }
+    t += tails[rng() % tails.size()];
+    texts.push_back(t);
+  }
+  ExpectSortsLikeStableSort<std::string>(texts, true);
+  ExpectSortsLikeStableSort<std::string_view>(texts, true);
+  ExpectSortsLikeStableSort<std::string>(texts, false);
+}
+
 }  // namespace

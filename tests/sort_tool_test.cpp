@@ -882,18 +882,23 @@ TEST_F(SortTool, FewerThreadsWhenNoneCanStart) {
   Write("many", input);
   // The limit is set once running as nobody, so that starting the program
   // itself is not refused.
-  const std::string cmd = "cd '" + dir_ +
+  const std::string run = "cd '" + dir_ +
                           "' && setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c "
                           "'ulimit -u 1; exec " +
-                          program_ +
-                          " --parallel=8 many' > threads.out "
-                          "2> threads.err";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << Read("threads.err").substr(0, 200);
-  EXPECT_TRUE(Read("threads.out") == Run({"many"}).out);
+                          program_ + " --parallel=8 many' ";
+  const std::string want = Run({"many"}).out;
+  // To a file, and into a pipe (where the thread that writes sorts too).
+  for (const char* out : {"> threads.out", "| cat > threads.out"}) {
+    SCOPED_TRACE(out);
+    const std::string cmd = run + "2> threads.err " + out;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << Read("threads.err").substr(0, 200);
+    EXPECT_TRUE(Read("threads.out") == want);
+  }
 }
 
 TEST_F(SortTool, ManyThreadsWriteTheSameBytesToEveryKindOfOutput) {
-  // Enough lines that the output is gathered on several threads, with three
+  // Enough lines that the output is gathered on several threads (eight, so
+  // that into a pipe it is written while the sort goes on), with three
   // lines of 3 MB among them (a batch that is written from the text): each
   // way out gets exactly what one thread writes.
   std::mt19937 rng(21);
@@ -905,7 +910,7 @@ TEST_F(SortTool, ManyThreadsWriteTheSameBytesToEveryKindOfOutput) {
   Write("in", input);
   const std::string want = Run({"--parallel=1", "in"}).out;
   ASSERT_EQ(want.size(), input.size());
-  const std::string sort = "'" DIACASE_SORT_PATH "' --parallel=4 in";
+  const std::string sort = "'" DIACASE_SORT_PATH "' --parallel=8 in";
   struct Case {
     const char* what;
     std::string command;  // run in the test folder
@@ -929,6 +934,30 @@ TEST_F(SortTool, ManyThreadsWriteTheSameBytesToEveryKindOfOutput) {
     const std::string got = Read("out");
     EXPECT_EQ(got.size(), c.head.size() + want.size());
     EXPECT_TRUE(got == c.head + want);
+  }
+}
+
+TEST_F(SortTool, UniqueLinesWrittenWhileSortingIntoAPipe) {
+  // Into a pipe, -u drops equal lines batch by batch while the sort goes
+  // on: runs of equal lines cross batches, and whole batches hold nothing
+  // to keep; on many threads the output must be what one thread writes.
+  std::mt19937 rng(22);
+  static const char* const kWords[] = {"same", "SAME", "Same", "other", "zeta"};
+  std::string input;
+  for (int i = 0; i < 300000; ++i) {
+    const std::size_t w = i % 1000 == 0 ? 3 + rng() % 2 : rng() % 3;
+    input += std::string(kWords[w]) + " " + std::to_string(rng() % 40) + "\n";
+  }
+  Write("in", input);
+  for (const char* keys : {"", "-k1,1", "-k2,2"}) {
+    SCOPED_TRACE(keys);
+    std::vector<std::string> args = {"--parallel=1", "-u", "in"};
+    if (*keys != '\0') args.insert(args.begin() + 2, keys);
+    const std::string want = Run(args).out;
+    const std::string command =
+        "cd '" + dir_ + "' && '" DIACASE_SORT_PATH "' --parallel=8 -u " + keys + " in | cat > out";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(Read("out") == want) << Read("out").size() << " bytes, want " << want.size();
   }
 }
 

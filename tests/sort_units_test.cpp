@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -456,6 +457,75 @@ TEST(Lines, ParallelSortOfLinesSharingLongPrefixes) {
   }
 }
 
+// Copies the lines a sort says are sorted for good, as it says so: on the
+// caller's thread, a few at a time, with the sort's lock let go.
+class CopyingFollower final : public ds::SortFollower {
+ public:
+  CopyingFollower(const std::string& text, const ds::Line* lines, std::size_t n)
+      : text_(text), lines_(lines), n_(n) {}
+  bool Step(std::unique_lock<std::mutex>& lock, std::size_t final, bool leader) override {
+    EXPECT_GE(final, last_final_);
+    EXPECT_LE(final, n_);
+    last_final_ = std::max(last_final_, final);
+    if (!leader || copied_.size() == final) return false;
+    const std::size_t from = copied_.size();
+    const std::size_t to = std::min(final, from + 1000);
+    lock.unlock();
+    std::vector<std::string> some;
+    for (std::size_t i = from; i < to; ++i) some.emplace_back(ds::TextOf(text_.data(), lines_[i]));
+    lock.lock();
+    copied_.insert(copied_.end(), some.begin(), some.end());
+    return true;
+  }
+  bool Finished(bool leader) const override { return !leader || copied_.size() == n_; }
+  const std::vector<std::string>& copied() const { return copied_; }
+
+ private:
+  const std::string& text_;
+  const ds::Line* lines_;
+  std::size_t n_;
+  std::size_t last_final_ = 0;
+  std::vector<std::string> copied_;
+};
+
+TEST(Lines, AFollowerSeesOnlyLinesSortedForGood) {
+  // Names in many groups, some large enough to be cut, whole and by two
+  // keys (then some groups hold equal prefixes only): what the follower
+  // copies as soon as it is told the lines are sorted must be the sorted
+  // lines, on one thread and on several, from groups and from input order.
+  std::mt19937 rng(8);
+  static const char* const kFirst[] = {"anna", "Anne", "bob", "\x83mile", "al", "Zo\x8E"};
+  static const char* const kLast[] = {"Martin", "martinez", "roux", "Lef\x8Fvre"};
+  std::string text;
+  while (text.size() <= ds::kGroupedSplitFrom + (std::size_t{1} << 20)) {
+    text += std::string(kFirst[rng() % 6]) + " " + kLast[rng() % 4] + " " +
+            std::to_string(rng() % 20000) + "\n";
+  }
+  std::vector<ds::Options> option_sets(2);
+  option_sets[1].keys.resize(2);
+  option_sets[1].keys[0].start_field = 1;
+  option_sets[1].keys[0].end_field = 1;
+  for (std::size_t set = 0; set < option_sets.size(); ++set) {
+    // By two keys, equal prefixes are sorted by comparisons: fewer lines.
+    if (set == 1) text.resize(text.find('\n', std::size_t{1} << 20) + 1);
+    const ds::Order order(option_sets[set]);
+    const std::vector<std::string> want = SortWithUnits(text, option_sets[set], 4);
+    for (const unsigned threads : {1U, 4U}) {
+      for (const bool grouped : {false, true}) {
+        if (grouped && threads == 1) continue;  // one thread never groups
+        SCOPED_TRACE(testing::Message() << "set " << set << ", " << threads << " threads, "
+                                        << (grouped ? "grouped" : "in input order"));
+        ds::Buffer<ds::Line> lines;
+        std::vector<std::size_t> groups;
+        ds::SplitLines(text, '\n', order, false, threads, lines, grouped ? &groups : nullptr);
+        CopyingFollower follower(text, lines.data(), lines.size());
+        ds::SortLines(lines.data(), lines.size(), text.data(), order, threads, &groups, &follower);
+        EXPECT_TRUE(follower.copied() == want);
+      }
+    }
+  }
+}
+
 TEST(Lines, SortsAnyBytes) {
   // Every byte, 0x00 included (it folds like the padding of a short line),
   // lines of every length around the 8-byte prefixes.
@@ -638,6 +708,49 @@ TEST(Input, ALineLongerThanTheBudgetGrowsTheChunkGeometrically) {
     EXPECT_LE(g.copied, 3 * std::uint64_t{c.line});
     EXPECT_LE(g.reallocations, 40U);
     EXPECT_LE(g.capacity, 2 * c.line + kMiB);
+  }
+}
+
+TEST(Lines, UniqueKeepsTheFirstOfRunsAcrossSlices) {
+  // Sorted lines in runs of equal lines (case variants), of 1 to 40 lines,
+  // so that runs straddle the slices each thread keeps lines of in place:
+  // a slice's first line is compared with the line before it as it was,
+  // and the slices' kept lines are moved together.  Against the first of
+  // each run, on 1 to 16 threads, with and without a key.
+  std::mt19937 rng(19);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  std::string text;
+  std::vector<std::string> whole;  // the first of each run of equal lines
+  std::vector<std::string> keyed;  // of equal first fields
+  for (int run = 0; text.size() < (std::size_t{3} << 20); ++run) {
+    const std::string name = "k" + std::to_string(1000000 + run) + " x" + std::to_string(run % 7);
+    for (auto k = 1 + rng() % 40; k > 0; --k) {
+      const std::string line = rng() % 2 != 0 ? diacase::to_upper(name) : name;
+      if (whole.empty() || !diacase::equal(whole.back(), line)) {
+        whole.push_back(line);
+        keyed.push_back(line);
+      }
+      text += line + "\n";
+    }
+    // Equal by the key (the first field) but not as whole lines.
+    if (run % 5 == 0) {
+      whole.push_back(name + " more");
+      text += name + " more\n";
+    }
+  }
+  for (const bool by_key : {false, true}) {
+    const ds::Options opt = by_key ? Parse({"-k1,1"}) : ds::Options{};
+    const ds::Order order(opt);
+    const std::vector<std::string>& expect = by_key ? keyed : whole;
+    for (const unsigned threads : {1U, 2U, 3U, 4U, 5U, 7U, 8U, 13U, 16U}) {
+      ds::Buffer<ds::Line> lines;
+      ds::SplitLines(text, '\n', order, false, 1, lines);
+      ASSERT_GE(lines.size(), std::size_t{1} << 16);
+      const std::size_t kept =
+          ds::UniqueLines(lines.data(), lines.size(), text.data(), order, threads);
+      std::vector<std::string> got;
+      for (std::size_t i = 0; i < kept; ++i) got.emplace_back(ds::TextOf(text.data(), lines[i]));
+      EXPECT_TRUE(got == expect) << threads << " threads, by key " << by_key;
+    }
   }
 }
 

@@ -1,7 +1,11 @@
 #include "lines.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -271,121 +275,211 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
 }
 
 void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads,
-               const std::vector<std::size_t>* groups) {
-  const bool long_lines = std::any_of(lines, lines + n, [](const Line& l) { return IsLong(l); });
-  const Sorter sorter(text, order, long_lines);
-  if (threads <= 1 || n < (std::size_t{1} << 15)) {
+               const std::vector<std::size_t>* groups, SortFollower* follower) {
+  auto has_long = [](const Line* a, std::size_t size) {
+    return std::any_of(a, a + size, [](const Line& l) { return IsLong(l); });
+  };
+  if (follower == nullptr && (threads <= 1 || n < (std::size_t{1} << 15))) {
+    const Sorter sorter(text, order, has_long(lines, n));
     sorter.RadixSort(lines, n, 0);
     return;
   }
-  // Cut the lines into groups by their leading prefix bytes until each is
-  // a small share of the whole, then sort the groups on every thread.
-  const std::size_t share = std::max<std::size_t>(n / (std::size_t{threads} * 4), kSmall);
-  std::vector<Task> tasks;
-  std::vector<Task> equal;  // large groups whose prefixes are all equal
-  std::vector<Task> pending;
+  // The lines are cut into groups by their leading prefix bytes until each
+  // is a small share of the whole, and the groups are sorted, on every
+  // thread.  Each thread takes the largest group waiting, whether it is to
+  // be cut or sorted, so no thread waits for a round of cuts to end, and
+  // the last groups to be sorted are small ones.  With a follower, the
+  // first group waiting instead, so that the sorted lines grow from the
+  // front, and in smaller groups, so that the front moves often.  A group
+  // is checked for long lines when it is sorted (in cache then, and one
+  // long line does not slow down the others).
+  const std::size_t shares = std::size_t{std::max(threads, 1U)} * (follower != nullptr ? 16 : 4);
+  const std::size_t share = std::max<std::size_t>(n / shares, kSmall);
+  const Sorter cutter(text, order, true);  // only its prefixes are read
+  const auto before = [follower](const Task& a, const Task& b) {
+    return follower != nullptr ? a.begin > b.begin : a.size < b.size;
+  };
+  std::vector<Task> waiting;  // a heap: the one to take next on top
+  std::vector<Task> equal;    // large groups whose prefixes are all equal
   if (groups != nullptr && !groups->empty()) {
     const std::size_t count = groups->size() - 2;
     const auto depth = static_cast<unsigned>(groups->back());
     for (std::size_t g = 0; g < count; ++g) {
       const std::size_t size = (*groups)[g + 1] - (*groups)[g];
       const bool outside = g == 0 || g + 1 == count;  // without the shared bytes
-      if (size > 1) pending.push_back({lines + (*groups)[g], size, outside ? 0 : depth});
+      if (size > 1) waiting.push_back({lines + (*groups)[g], size, outside ? 0 : depth});
     }
-  } else {
-    pending.push_back({lines, n, 0});
+  } else if (n > 1) {
+    waiting.push_back({lines, n, 0});
   }
-  // Each round partitions every pending group on its own thread; what each
-  // gives (groups to sort, to cut further, or all of equal prefixes) is
-  // gathered in the order of the groups.
-  struct Outcome {
-    std::vector<Task> cut;
-    Task whole{};
-    enum { kSort, kEqual, kCut } kind = kSort;
+  std::make_heap(waiting.begin(), waiting.end(), before);
+  std::mutex mutex;
+  std::condition_variable more;   // a group was added or done, or the follower moved on
+  std::vector<const Line*> busy;  // the groups being worked on
+  std::size_t helpers = 0;        // threads working here besides the caller
+  bool stop = false;              // a thread failed
+  // Lines [0, final) are sorted for good: those before the first group
+  // waiting or being worked on (with `mutex` held).
+  const auto final = [&]() -> std::size_t {
+    const Line* front = lines + n;
+    if (follower != nullptr && !waiting.empty()) front = waiting.front().begin;
+    for (const Line* b : busy) front = std::min(front, b);
+    return static_cast<std::size_t>(front - lines);
   };
-  while (!pending.empty()) {
-    std::vector<Outcome> outcomes(pending.size());
-    ParallelFor(pending.size(), threads, [&](std::size_t i) {
-      const Task t = pending[i];
-      Outcome& out = outcomes[i];
-      out.whole = t;
-      if (t.size <= share) return;
-      if (t.depth >= 8) {
-        if (!sorter.deeper()) out.kind = Outcome::kEqual;
-        return;
+  const auto work = [&](bool leader) {
+    std::vector<std::size_t> bounds;
+    std::vector<Task> cut;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!leader) ++helpers;
+    for (;;) {
+      if (stop) return;
+      bool stepped = false;
+      try {
+        stepped = follower != nullptr && follower->Step(lock, final(), leader);
+      } catch (...) {
+        if (!lock.owns_lock()) lock.lock();
+        stop = true;
+        more.notify_all();
+        throw;
       }
-      out.kind = Outcome::kCut;
-      const unsigned width = t.depth == 0 ? 2 : 1;
-      unsigned common = 0;
-      std::vector<std::size_t> bounds;
-      if (!diacase::radix_sort::Partition(t.begin, t.size, t.depth, width, bounds, &common)) {
-        out.cut.push_back({t.begin, t.size, std::max(t.depth + width, common)});
-        return;
+      if (stepped) {
+        more.notify_all();
+        continue;
       }
-      for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
-        const std::size_t size = bounds[g + 1] - bounds[g];
-        if (size > 1) out.cut.push_back({t.begin + bounds[g], size, t.depth + width});
+      // With a follower the caller writes, and sorts only while it is alone.
+      const bool take = !waiting.empty() && (leader ? follower == nullptr || helpers == 0 : true);
+      if (!take) {
+        if (waiting.empty() && busy.empty() &&
+            (follower == nullptr || follower->Finished(leader))) {
+          return;
+        }
+        more.wait(lock);
+        continue;
       }
-    });
-    pending.clear();
-    for (const Outcome& out : outcomes) {
-      switch (out.kind) {
-        case Outcome::kSort:
-          tasks.push_back(out.whole);
-          break;
-        case Outcome::kEqual:
-          equal.push_back(out.whole);
-          break;
-        case Outcome::kCut:
-          pending.insert(pending.end(), out.cut.begin(), out.cut.end());
-          break;
+      std::pop_heap(waiting.begin(), waiting.end(), before);
+      const Task t = waiting.back();
+      waiting.pop_back();
+      busy.push_back(t.begin);
+      lock.unlock();
+      cut.clear();
+      bool is_equal = false;
+      try {
+        if (t.size <= share || (t.depth >= 8 && cutter.deeper())) {
+          const Sorter sorter(text, order, has_long(t.begin, t.size));
+          sorter.RadixSort(t.begin, t.size, t.depth);
+        } else if (t.depth >= 8) {
+          is_equal = true;
+        } else {
+          const unsigned width = t.depth == 0 ? 2 : 1;
+          unsigned common = 0;
+          if (!diacase::radix_sort::Partition(t.begin, t.size, t.depth, width, bounds, &common)) {
+            cut.push_back({t.begin, t.size, std::max(t.depth + width, common)});
+          } else {
+            for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+              const std::size_t size = bounds[g + 1] - bounds[g];
+              if (size > 1) cut.push_back({t.begin + bounds[g], size, t.depth + width});
+            }
+          }
+        }
+        if (is_equal && follower != nullptr) {
+          // Sorted here, on this thread: the follower waits for it.
+          const Sorter sorter(text, order, has_long(t.begin, t.size));
+          sorter.ComparisonSort(t.begin, t.size);
+          is_equal = false;
+        }
+      } catch (...) {
+        lock.lock();
+        stop = true;
+        more.notify_all();
+        throw;
       }
+      lock.lock();
+      busy.erase(std::find(busy.begin(), busy.end(), t.begin));
+      if (is_equal) equal.push_back(t);
+      for (const Task& c : cut) {
+        waiting.push_back(c);
+        std::push_heap(waiting.begin(), waiting.end(), before);
+      }
+      more.notify_all();
     }
+  };
+  RunWithHelpers(
+      threads, [&] { work(true); }, [&] { work(false); });
+  // In input order of the groups, not that it matters: each is sorted alone.
+  std::sort(equal.begin(), equal.end(),
+            [](const Task& a, const Task& b) { return a.begin < b.begin; });
+  for (const Task& t : equal) {
+    const Sorter sorter(text, order, has_long(t.begin, t.size));
+    sorter.ParallelComparisonSort(t.begin, t.size, threads);
   }
-  std::sort(tasks.begin(), tasks.end(),
-            [](const Task& a, const Task& b) { return a.size > b.size; });
-  ParallelFor(tasks.size(), threads, [&](std::size_t i) {
-    sorter.RadixSort(tasks[i].begin, tasks[i].size, tasks[i].depth);
-  });
-  for (const Task& t : equal) sorter.ParallelComparisonSort(t.begin, t.size, threads);
+}
+
+void MarkFirstOfRuns(const Line* lines, std::size_t begin, std::size_t end, std::size_t n,
+                     const char* text, const Order& order, unsigned char* first) {
+  if (begin >= end) return;
+  if (!order.single_key()) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
+      first[i - begin] =
+          order.Compare(TextOf(text, lines[i - 1]), TextOf(text, lines[i])) != 0 ? 1 : 0;
+    }
+    return;
+  }
+  // One key decides: each line's key is cut once, and only equality
+  // matters.
+  std::string_view before = order.FirstKey(TextOf(text, lines[begin - 1]));
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
+    const std::string_view key = order.FirstKey(TextOf(text, lines[i]));
+    const bool same =
+        order.utf8() ? diacase::utf8::equal(before, key) : diacase::equal(before, key);
+    first[i - begin] = same ? 0 : 1;
+    before = key;
+  }
 }
 
 std::size_t UniqueLines(Line* lines, std::size_t n, const char* text, const Order& order,
                         unsigned threads) {
   if (n == 0) return 0;
-  // Whether each line differs from the one before it (so begins a run of
-  // equal lines), in slices on every thread; then the first of each run is
-  // kept.  Prefixes may be of different bytes by now (see the engine):
-  // compare the lines themselves.
-  std::vector<unsigned char> first(n, 1);
+  // In slices on every thread, each slice keeps the first of each run of
+  // equal lines in place, at its own start, a block at a time: the block's
+  // lines are marked first (each compared with the line before it, which
+  // the keeping so far has not moved: it is kept at or before its own
+  // place), then the marked ones kept.  Then the slices' kept lines are
+  // moved together.  No memory a line: the records are the only copy.
   const std::size_t slices = n < (std::size_t{1} << 16) ? 1 : std::max(1U, threads);
-  ParallelFor(slices, threads, [&](std::size_t k) {
-    const std::size_t begin = std::max<std::size_t>(1, n * k / slices);
-    const std::size_t end = n * (k + 1) / slices;
-    if (!order.single_key()) {
-      for (std::size_t i = begin; i < end; ++i) {
-        if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
-        first[i] = order.Compare(TextOf(text, lines[i - 1]), TextOf(text, lines[i])) != 0 ? 1 : 0;
-      }
-      return;
-    }
-    // One key decides: each line's key is cut once, and only equality
-    // matters.
-    std::string_view before = order.FirstKey(TextOf(text, lines[begin - 1]));
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i + 8 < n) __builtin_prefetch(text + OffsetOf(lines[i + 8]));
-      const std::string_view key = order.FirstKey(TextOf(text, lines[i]));
-      const bool same =
-          order.utf8() ? diacase::utf8::equal(before, key) : diacase::equal(before, key);
-      first[i] = same ? 0 : 1;
-      before = key;
-    }
-  });
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (first[i] != 0) lines[kept++] = lines[i];
+  std::vector<std::size_t> begin(slices + 1);
+  for (std::size_t k = 0; k <= slices; ++k) begin[k] = n * k / slices;
+  // Whether each slice's first line begins a run (the first line does),
+  // found before any slice moves lines: the line before it is another
+  // slice's.
+  std::vector<unsigned char> starts(slices, 1);
+  for (std::size_t k = 1; k < slices; ++k) {
+    MarkFirstOfRuns(lines, begin[k], begin[k] + 1, begin[k] + 1, text, order, &starts[k]);
   }
-  return kept;
+  std::vector<std::size_t> kept(slices, 0);
+  ParallelFor(slices, threads, [&](std::size_t k) {
+    constexpr std::size_t kBlock = 4096;
+    std::array<unsigned char, kBlock> first{};
+    const std::size_t end = begin[k + 1];
+    Line* to = lines + begin[k] + (starts[k] != 0 ? 1 : 0);
+    for (std::size_t from = begin[k] + 1; from < end; from += kBlock) {
+      const std::size_t count = std::min(kBlock, end - from);
+      // (Fetching ahead stays in the slice, whose lines no other thread
+      // moves.)
+      MarkFirstOfRuns(lines, from, from + count, end, text, order, first.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        if (first[i] != 0) *to++ = lines[from + i];
+      }
+    }
+    kept[k] = static_cast<std::size_t>(to - (lines + begin[k]));
+  });
+  std::size_t total = kept[0];
+  for (std::size_t k = 1; k < slices; ++k) {
+    if (total != begin[k]) std::memmove(lines + total, lines + begin[k], kept[k] * sizeof(Line));
+    total += kept[k];
+  }
+  return total;
 }
 
 }  // namespace diacase_sort

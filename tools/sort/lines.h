@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -83,11 +84,41 @@ std::size_t SplitLines(std::string_view text, char eol, const Order& order, bool
                        unsigned threads, Buffer<Line>& lines,
                        std::vector<std::size_t>* groups = nullptr);
 
+// Work that SortLines() runs beside the sort, on the lines already sorted
+// for good, in order from the first (writing them out).  Its calls are
+// made with the sort's `lock` held, which they may let go while they work
+// and must hold again when they return.
+class SortFollower {
+ public:
+  SortFollower() = default;
+  SortFollower(const SortFollower&) = delete;
+  SortFollower& operator=(const SortFollower&) = delete;
+  virtual ~SortFollower() = default;
+  // Does a piece of the follower's work, if there is one, on the thread
+  // that called SortLines() when `leader`, else on a helper; lines[0,
+  // final) are sorted for good (final == n once the sort is done).
+  // Returns whether it did any.  The leader must be able to do all of it
+  // alone.
+  virtual bool Step(std::unique_lock<std::mutex>& lock, std::size_t final, bool leader) = 0;
+  // Whether no work is left for this thread (the leader: none at all).
+  [[nodiscard]] virtual bool Finished(bool leader) const = 0;
+};
+
 // Sorts lines[0, n) of `text` by `order`, lines that compare equal in
 // input order, on up to `threads` threads.  `groups`, when not null or
-// empty, are the bounds SplitLines() gave for these lines.
+// empty, are the bounds SplitLines() gave for these lines.  With a
+// `follower`, it runs beside the sort, and SortLines() returns once it has
+// finished.
 void SortLines(Line* lines, std::size_t n, const char* text, const Order& order, unsigned threads,
-               const std::vector<std::size_t>* groups = nullptr);
+               const std::vector<std::size_t>* groups = nullptr, SortFollower* follower = nullptr);
+
+// For each i in [begin, end) (begin >= 1) of sorted lines[0, n), sets
+// first[i - begin] to 1 when line i differs from line i - 1 by `order`
+// (it begins a run of equal lines), else to 0.  Prefixes may be of
+// different bytes after the sort (see the engine): the lines themselves
+// are compared.  No line at or past n is read.
+void MarkFirstOfRuns(const Line* lines, std::size_t begin, std::size_t end, std::size_t n,
+                     const char* text, const Order& order, unsigned char* first);
 
 // Keeps the first of each run of equal lines in sorted lines[0, n), on up
 // to `threads` threads; returns how many are left.

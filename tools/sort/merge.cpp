@@ -113,6 +113,18 @@ void CopyLines(const char* text, const Line* lines, std::size_t n, Out& out) {
   }
 }
 
+// CopyLines() of the lines i with keep[i] != 0.
+void CopyKeptLines(const char* text, const Line* lines, std::size_t n, Writer& out,
+                   const unsigned char* keep) {
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(text + OffsetOf(lines[i + kAhead]));
+    if (keep[i] != 0) {
+      out.Write(std::string_view(text + OffsetOf(lines[i]), LengthOf(text, lines[i]) + 1));
+    }
+  }
+}
+
 // Lines per measured block: WriteLines() counts the bytes of each block of
 // this many lines, then cuts the output into batches of about kBatchBytes
 // of whole blocks, gathered in memory on every thread.  A batch of more
@@ -122,8 +134,13 @@ constexpr std::size_t kBlockLines = 4096;
 constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 constexpr std::size_t kDirectBytes = std::size_t{8} << 20;
 // The output gathered ahead of the one being written, at most (see
-// WriteLines).
-constexpr std::uint64_t kAheadBytes = std::uint64_t{4} << 20;
+// WriteLines): memory over what the text and its line records take, so
+// small.  Once the records of gathered batches are given back, more may be
+// gathered ahead in their place.
+constexpr std::uint64_t kAheadBytes = std::uint64_t{1} << 20;
+// The same for the batches written beside the sort (see StreamFollower),
+// whose gathering threads would otherwise wait on the one that writes.
+constexpr std::uint64_t kFollowAheadBytes = std::uint64_t{4} << 20;
 
 // Gives the memory of the whole pages of [from, to) back to the system;
 // returns the bytes given back.
@@ -135,6 +152,13 @@ std::uint64_t ReleasePages(const void* from, const void* to) noexcept {
   // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): whole pages inside [from, to)
   if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) != 0) return 0;
   return end - begin;
+}
+
+// The start of the page holding `at`.
+const char* PageStart(const char* at) noexcept {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): within the same block
+  return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(at) / page * page);
 }
 
 // Memory a batch is gathered in: a mapping of its own, faulted in at once,
@@ -150,7 +174,9 @@ class BatchMemory {
   BatchMemory& operator=(BatchMemory&&) = delete;
   ~BatchMemory() { Unmap(); }
 
-  char* Get(std::size_t size, bool fresh) {
+  // A fresh mapping is faulted in at once unless `populate` is false
+  // (then see Populate()).
+  char* Get(std::size_t size, bool fresh, bool populate = true) {
     if (!fresh) {
       Unmap();
       if (reused_.size() < size) reused_.resize(size);
@@ -159,7 +185,7 @@ class BatchMemory {
     Unmap();
     mapped_size_ = size;
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+                   MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     mapped_ = static_cast<char*>(p);
     return mapped_;
@@ -175,12 +201,29 @@ class BatchMemory {
   std::size_t mapped_size_ = 0;
 };
 
-// Copies lines[0, n) of `text`, each with its end-of-line byte, to `to`;
-// returns the end.
-char* GatherLines(const char* text, const Line* lines, std::size_t n, char* to) {
+// Faults in the pages of [from, to) at once, where the system can (else
+// they are faulted in as they are written).
+void Populate(const char* from, const char* to) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(from) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(to) + page - 1) / page * page;
+  // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): whole pages of one mapping
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
+// Copies lines[0, n) of `text`, each with its end-of-line byte, to `to`
+// (with `keep`, only the lines i with keep[i] != 0); returns the end.
+char* GatherLines(const char* text, const Line* lines, std::size_t n, char* to,
+                  const unsigned char* keep = nullptr) {
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(text + OffsetOf(lines[i + kAhead]));
+    if (keep != nullptr && keep[i] == 0) continue;
     const std::size_t size = LengthOf(text, lines[i]) + 1;
     std::memcpy(to, text + OffsetOf(lines[i]), size);
     to += size;
@@ -262,7 +305,12 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
   // batches taken and not yet written hold at most kAheadBytes, plus what
   // the written batches' line records gave back (with `discard`).  This
   // thread gathers a batch itself when no other has taken it yet.
-  const bool fresh = sink == Writer::Sink::kPipe;
+  // Each batch is gathered in a mapping of its own, unmapped once written
+  // (into a pipe, its pages are handed over): the batches' memory is then
+  // only what is gathered ahead, where buffers used again would each stay
+  // as long as the write.
+  const bool handed = sink == Writer::Sink::kPipe;
+  constexpr bool fresh = true;
   struct Taken {
     std::unique_ptr<BatchMemory> memory;
     char* bytes = nullptr;  // null: written from the text
@@ -304,12 +352,25 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
     if (!memory) memory = std::make_unique<BatchMemory>();
     char* to = nullptr;
     std::uint64_t freed = 0;
-    if (b.bytes <= kDirectBytes) {
+    if (b.bytes <= kDirectBytes && !discard) {
       to = memory->Get(b.bytes, fresh);
       GatherLines(text, lines + b.first, b.count, to);
-      // Gathered: its records are wanted no more (the pages it shares with
-      // the batches next to it stay until the end).
-      if (discard) freed = ReleasePages(lines + b.first, lines + b.first + b.count);
+    } else if (b.bytes <= kDirectBytes) {
+      // Block by block, each block's records are given back once gathered
+      // (but the pages they share with the block or batch after), before
+      // the next block's output pages are faulted in: the batch takes
+      // hardly more memory than its records did.
+      to = memory->Get(b.bytes, fresh, false);
+      char* at = to;
+      const auto* released = reinterpret_cast<const char*>(lines + b.first);  // NOLINT
+      for (std::size_t i = b.first; i < b.first + b.count; i += kBlockLines) {
+        const std::size_t count = std::min(kBlockLines, b.first + b.count - i);
+        Populate(at, at + block_bytes[i / kBlockLines]);
+        at = GatherLines(text, lines + i, count, at);
+        const auto* end = reinterpret_cast<const char*>(lines + i + count);  // NOLINT
+        freed += ReleasePages(released, end);
+        released = std::max(released, PageStart(end));
+      }
     }
     lock.lock();
     given_back += freed;
@@ -350,9 +411,10 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
           CopyLines(text, lines + b.first, b.count, out);
           out.Flush();
         } else {
-          out.PutBlock(std::string_view(t.bytes, b.bytes), fresh);
-          // The pages are the pipe's now: unmapped, never written again.
-          if (fresh) t.memory->Unmap();
+          out.PutBlock(std::string_view(t.bytes, b.bytes), handed);
+          // Into a pipe the pages are the pipe's now: unmapped, never
+          // written again.
+          t.memory->Unmap();
         }
         lock.lock();
         written = k + 1;
@@ -366,6 +428,175 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
     }
   };
   RunWithHelpers(threads, own, help);
+}
+
+namespace {
+
+// Writes the lines of a sort in order as they come sorted, in batches of
+// about kBatchBytes gathered on every thread (see WriteLines): the thread
+// that sorts writes each batch in turn once it is gathered, gathering it
+// itself when no other thread has; the others gather the batches after
+// it, as far ahead as kFollowAheadBytes (plus the line records given back)
+// allows, before they sort.  A batch holds a fixed number of lines, about
+// kBatchBytes of them on average.  Batches are gathered into buffers that
+// are used again and copied into a pipe by write(), not handed over as
+// pages: unmapping each batch's pages, while the other threads sort,
+// cost the writing thread more than the copy.
+class StreamFollower final : public SortFollower {
+ public:
+  StreamFollower(const char* text, std::size_t text_size, Line* lines, std::size_t n, Writer& out,
+                 const Order* unique, bool discard, const std::function<void()>& sorted)
+      : text_(text),
+        lines_(lines),
+        n_(n),
+        out_(out),
+        unique_(unique),
+        discard_(discard),
+        sorted_(sorted) {
+    const std::size_t average = std::max<std::size_t>(1, text_size / std::max<std::size_t>(n, 1));
+    per_ = std::max<std::size_t>(1, kBatchBytes / average);
+    estimate_ = per_ * average;
+    taken_.resize((n + per_ - 1) / per_);
+  }
+
+  bool Step(std::unique_lock<std::mutex>& lock, std::size_t final, bool leader) override {
+    if (final == n_ && !told_sorted_) {
+      told_sorted_ = true;
+      if (sorted_) sorted_();
+    }
+    const std::size_t count = taken_.size();
+    if (leader && written_ < count && taken_[written_].done) {
+      Write(lock);
+      return true;
+    }
+    if (next_ < count && End(next_) <= final &&
+        (leader ? next_ == written_ : ahead_ == 0 || ahead_ + estimate_ <= Allowance(final))) {
+      Take(lock);
+      return true;
+    }
+    return false;
+  }
+
+  [[nodiscard]] bool Finished(bool leader) const override {
+    return (leader ? written_ : next_) == taken_.size();
+  }
+
+ private:
+  struct Taken {
+    std::unique_ptr<BatchMemory> memory;
+    char* bytes = nullptr;
+    std::uint64_t size = 0;
+    bool direct = false;              // written from the text, not gathered
+    std::vector<unsigned char> keep;  // with -u, written from the text: the lines kept
+    bool done = false;
+  };
+
+  // How many bytes of batches may be gathered ahead: kFollowAheadBytes, and
+  // once the sort is done (its own memory is given back), as much more as
+  // the line records given back.
+  [[nodiscard]] std::uint64_t Allowance(std::size_t final) const noexcept {
+    return kFollowAheadBytes + (final == n_ ? given_back_ : 0);
+  }
+  [[nodiscard]] std::size_t First(std::size_t k) const noexcept { return k * per_; }
+  [[nodiscard]] std::size_t End(std::size_t k) const noexcept {
+    return std::min(n_, (k + 1) * per_);
+  }
+
+  void Take(std::unique_lock<std::mutex>& lock) {
+    const std::size_t k = next_++;
+    ahead_ += estimate_;
+    std::unique_ptr<BatchMemory> memory;
+    if (!spare_.empty()) {
+      memory = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    const Line* first = lines_ + First(k);
+    const std::size_t count = End(k) - First(k);
+    // With -u, the first of each run of equal lines (the line before this
+    // batch is sorted too).
+    std::vector<unsigned char> keep;
+    if (unique_ != nullptr) {
+      keep.assign(count, 1);
+      const std::size_t from = std::max<std::size_t>(First(k), 1);
+      MarkFirstOfRuns(lines_, from, End(k), n_, text_, *unique_, keep.data() + (from - First(k)));
+    }
+    const unsigned char* kept = keep.empty() ? nullptr : keep.data();
+    std::uint64_t size = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (kept == nullptr || kept[i] != 0) size += LengthOf(text_, first[i]) + 1;
+    }
+    if (!memory) memory = std::make_unique<BatchMemory>();
+    char* to = nullptr;
+    std::uint64_t freed = 0;
+    if (size <= kDirectBytes) {
+      to = memory->Get(size, false);
+      GatherLines(text_, first, count, to, kept);
+      keep.clear();
+      // Gathered: its records are wanted no more (the pages it shares with
+      // the batches next to it stay until the end; with -u, so does the
+      // page of its last one, which the next batch compares with).
+      if (discard_) freed = ReleasePages(first, first + count - (unique_ != nullptr ? 1 : 0));
+    }
+    lock.lock();
+    ahead_ = ahead_ - estimate_ + size;
+    given_back_ += freed;
+    taken_[k] = Taken{std::move(memory), to, size, size > kDirectBytes, std::move(keep), true};
+  }
+
+  void Write(std::unique_lock<std::mutex>& lock) {
+    const std::size_t k = written_;
+    Taken t = std::move(taken_[k]);
+    lock.unlock();
+    if (t.direct) {
+      if (t.keep.empty()) {
+        CopyLines(text_, lines_ + First(k), End(k) - First(k), out_);
+      } else {
+        CopyKeptLines(text_, lines_ + First(k), End(k) - First(k), out_, t.keep.data());
+      }
+      out_.Flush();
+    } else {
+      out_.PutBlock(std::string_view(t.bytes, t.size), false);
+    }
+    lock.lock();
+    written_ = k + 1;
+    ahead_ -= t.size;
+    spare_.push_back(std::move(t.memory));
+  }
+
+  const char* text_;
+  Line* lines_;
+  std::size_t n_;
+  Writer& out_;
+  const Order* unique_;  // with -u: the order that says which lines are equal
+  bool discard_;
+  const std::function<void()>& sorted_;
+  bool told_sorted_ = false;
+  std::size_t per_ = 1;         // lines a batch
+  std::uint64_t estimate_ = 0;  // bytes a batch, on average
+  std::vector<Taken> taken_;    // each batch
+  std::vector<std::unique_ptr<BatchMemory>> spare_;
+  std::size_t next_ = 0;          // the first batch not taken
+  std::size_t written_ = 0;       // batches written
+  std::uint64_t ahead_ = 0;       // bytes of the batches taken, not written
+  std::uint64_t given_back_ = 0;  // bytes of line records discarded
+};
+
+}  // namespace
+
+bool CanSortWhileWriting(Writer& out) {
+  out.Flush();
+  return out.sink() != Writer::Sink::kPositional;
+}
+
+void SortAndWriteLines(const char* text, std::size_t text_size, Line* lines, std::size_t n,
+                       const Order& order, unsigned threads, const std::vector<std::size_t>* groups,
+                       Writer& out, bool unique, bool discard,
+                       const std::function<void()>& sorted) {
+  out.Flush();
+  StreamFollower follower(text, text_size, lines, n, out, unique ? &order : nullptr, discard,
+                          sorted);
+  SortLines(lines, n, text, order, threads, groups, &follower);
 }
 
 void GiveBack(const char* begin, const char* end, unsigned threads) {

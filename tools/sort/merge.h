@@ -5,6 +5,7 @@
 #define DIACASE_SORT_MERGE_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,22 @@ class RunFiles {
 // then lost), so that the batches gathered ahead take no more memory.
 void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
                 unsigned threads = 1, bool discard = false);
+
+// Whether SortAndWriteLines() may write to `out`: a pipe, a device or
+// anything else that takes its bytes in order (a regular file is written
+// by WriteLines(), at each batch's place from every thread).
+bool CanSortWhileWriting(Writer& out);
+
+// Sorts lines[0, n) of `text` (`text_size` bytes) as SortLines() does on
+// `threads` threads, and writes them to `out` in order, in batches
+// gathered on every thread as WriteLines() does, each batch as soon as its
+// lines are sorted, beside the sort of the lines after them.  With
+// `unique`, only the first of each run of equal lines.  `discard` as for
+// WriteLines().  `sorted`, when set, is called once the sort is done, on
+// any of the threads.
+void SortAndWriteLines(const char* text, std::size_t text_size, Line* lines, std::size_t n,
+                       const Order& order, unsigned threads, const std::vector<std::size_t>* groups,
+                       Writer& out, bool unique, bool discard, const std::function<void()>& sorted);
 
 // Gives the memory of the whole pages of [begin, end) back to the system,
 // on up to `threads` threads (faster than freeing it on one, at the end):

@@ -38,6 +38,13 @@ namespace {
 // The least memory budget: a few blocks, so that a tiny -S still sorts.
 constexpr std::size_t kMinMemory = std::size_t{64} << 10;
 
+// The least number of lines that are written while they are sorted, and
+// the least number of threads: the thread that writes sorts nothing then,
+// which pays only when the others are many (on 4 cores, 6% slower; on 8,
+// 14% faster than sorting first and writing after).
+constexpr std::size_t kSortWhileWritingFrom = std::size_t{1} << 16;
+constexpr unsigned kSortWhileWritingThreads = 8;
+
 // Writes "diacase-sort: <message>" to standard error, ended by `end` (the
 // disorder of -c -z ends with a 0 byte, as sort's does, since the line it
 // shows may hold newlines).
@@ -148,23 +155,33 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
       FailNotUtf8(DisplayName(opt.files[file]), line);
     }
     times.Mark("split");
-    SortLines(lines.data(), lines.size(), text.data(), order, threads, &groups);
-    std::size_t n = lines.size();
-    if (opt.unique) n = UniqueLines(lines.data(), n, text.data(), order, threads);
-    times.Mark("sort");
-    if (!more && runs.empty()) {
-      Writer& out = target.Start(total);
-      WriteLines(text.data(), lines.data(), n, out, threads, true);
-      out.Flush();
-      // Done with the text and the records.
-      GiveBack(text.data(), text.data() + text.size(), threads);
-      GiveBack(reinterpret_cast<const char*>(lines.data()),  // NOLINT(*-reinterpret-cast): bytes
-               reinterpret_cast<const char*>(lines.data() + lines.size()), threads);
-      times.Mark("write");
-      return;
+    // The whole input in one chunk: into a pipe, each batch of the output
+    // is written as soon as it is sorted, beside the sort of what follows.
+    const bool last = !more && runs.empty();
+    Writer* out = last ? &target.Start(total) : nullptr;
+    if (last && threads >= kSortWhileWritingThreads && lines.size() >= kSortWhileWritingFrom &&
+        order.single_key() && CanSortWhileWriting(*out)) {
+      SortAndWriteLines(text.data(), text.size(), lines.data(), lines.size(), order, threads,
+                        &groups, *out, opt.unique, true, [&] { times.Mark("sort"); });
+    } else {
+      SortLines(lines.data(), lines.size(), text.data(), order, threads, &groups);
+      std::size_t n = lines.size();
+      if (opt.unique) n = UniqueLines(lines.data(), n, text.data(), order, threads);
+      times.Mark("sort");
+      if (!last) {
+        if (n > 0) runs.Add(text.data(), lines.data(), n);
+        if (!more) break;
+        continue;
+      }
+      WriteLines(text.data(), lines.data(), n, *out, threads, true);
     }
-    if (n > 0) runs.Add(text.data(), lines.data(), n);
-    if (!more) break;
+    out->Flush();
+    // Done with the text and the records.
+    GiveBack(text.data(), text.data() + text.size(), threads);
+    GiveBack(reinterpret_cast<const char*>(lines.data()),  // NOLINT(*-reinterpret-cast): bytes
+             reinterpret_cast<const char*>(lines.data() + lines.size()), threads);
+    times.Mark("write");
+    return;
   }
   chunk.text.Release();
   lines.Release();
