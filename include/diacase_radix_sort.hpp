@@ -66,7 +66,7 @@ inline unsigned LeadingZeroBytes(std::uint64_t v) noexcept {
 }
 
 // The starts of the groups of a one-byte split, and its end.
-class ByteBounds {
+class ByteBounds {  // NOLINT(*-member-init): at_ is written before it is read
  public:
   void clear() noexcept { size_ = 0; }
   void push_back(std::size_t v) noexcept { at_[size_++] = v; }

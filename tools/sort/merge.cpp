@@ -97,7 +97,7 @@ std::vector<Source> OpenSources(const std::vector<std::string>& files, std::size
          i - first});
   }
   return sources;
-}
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the Sources own their readers
 
 }  // namespace
 
