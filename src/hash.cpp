@@ -34,20 +34,22 @@ using internal::swar::kHigh;
 // The seed state of seed 0 (the default hash), known to the compiler.
 constexpr std::uint64_t kSeedZero = internal::kHashDefaultState;
 
-// Longer views 256 bytes at a time: folded by the kernel into a buffer,
-// then hashed a stripe of 64 bytes at a time (the stream form).
+// Longer views 256 bytes at a time: through the hash's fold by the kernel
+// into a buffer, then hashed a stripe of 64 bytes at a time (the stream
+// form).
 DIACASE_NOINLINE std::uint64_t HashLong(const unsigned char* p, std::size_t n, std::uint64_t seed) {
   constexpr std::size_t kBlock = 256;
   unsigned char folded[kBlock + 16];
+  const auto fold = internal::CurrentKernel().hash_fold;
   internal::HashStream stream(seed);
   std::size_t done = 0;
   for (; n - done >= kBlock; done += kBlock) {
-    internal::Fold(p + done, folded, kBlock);
+    fold(p + done, folded, kBlock);
     stream.Stripes(folded, kBlock / 64);
   }
   const std::size_t rest = n - done;
   if (rest != 0) {
-    internal::Fold(p + done, folded, rest);
+    fold(p + done, folded, rest);
     const std::size_t whole = rest / 64;
     stream.Stripes(folded, whole);
     std::memset(folded + rest, 0, 16);

@@ -262,14 +262,33 @@ DIACASE_AVX2 void Avx2Fold(const unsigned char* in, unsigned char* out, std::siz
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), _mm256_extracti128_si256(folded, 1));
 }
 
-// --- The hash's short fold ---------------------------------------------
+// --- The hash's fold ------------------------------------------------------
 
-// Folder::Fold with each constant read from memory where it is used: a
-// short range folds one or two vectors, too few to pay for loading them
-// all first.  The address is passed through an empty asm, so the compiler
-// cannot see the values and build each splat in steps instead.
-DIACASE_AVX2_INLINE const Constants& HiddenConstants() {
-  const Constants* c = &kConstants;
+// The constants of the hash's fold (kHashFold of hash_mix.h), as rows.
+struct HashFoldConstants {
+  Vec key0 = HashRow(kHashFoldGroups[0].key);
+  Vec partner0 = HashRow(kHashFoldGroups[0].partner);
+  Vec key1 = HashRow(kHashFoldGroups[1].key);
+  Vec partner1 = HashRow(kHashFoldGroups[1].partner);
+  Vec high = Splat(0x80);
+  Vec letter_shift = Splat(0x80 - 'a');
+  Vec last_letter = Splat(-0x80 + ('z' - 'a') + 1);  // -102
+  Vec case_bit = Splat(0x20);
+
+  static constexpr Vec HashRow(const unsigned char (&row)[16]) {
+    Vec r{};
+    for (int i = 0; i < 32; ++i) r.bytes[i] = static_cast<signed char>(row[i % 16]);
+    return r;
+  }
+};
+constexpr HashFoldConstants kHashFoldConstants{};
+
+// The constants' address, hidden from the compiler by an empty asm, so that
+// it reads each constant where it is used (a short view folds one or two
+// vectors, too few to pay for loading them all first) instead of building
+// the splats in steps.
+DIACASE_AVX2_INLINE const HashFoldConstants& HiddenHashFoldConstants() {
+  const HashFoldConstants* c = &kHashFoldConstants;
   __asm__("" : "+r"(c));
   return *c;
 }
@@ -277,29 +296,61 @@ DIACASE_AVX2_INLINE const Constants& HiddenConstants() {
 DIACASE_AVX2_INLINE __m256i Constant(const Vec& v) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(v.bytes));
 }
-
-DIACASE_AVX2_INLINE __m256i FoldOnce(__m256i x) {
-  const Constants& c = HiddenConstants();
-  const __m256i ge_a = _mm256_cmpgt_epi8(x, Constant(c.before_a));
-  const __m256i le_z = _mm256_cmpgt_epi8(Constant(c.after_z), x);
-  const __m256i ascii =
-      _mm256_add_epi8(x, _mm256_and_si256(_mm256_and_si256(ge_a, le_z), Constant(c.to_capital)));
-  const __m256i saturate = Constant(c.saturate);
-  const __m256i i8 = _mm256_adds_epu8(_mm256_sub_epi8(x, Constant(c.row8)), saturate);
-  const __m256i i9 = _mm256_adds_epu8(_mm256_sub_epi8(x, Constant(c.row9)), saturate);
-  const __m256i ib = _mm256_adds_epu8(_mm256_sub_epi8(x, Constant(c.rowb)), saturate);
-  const __m256i delta =
-      _mm256_or_si256(_mm256_shuffle_epi8(Constant(c.deltas8), i8),
-                      _mm256_or_si256(_mm256_shuffle_epi8(Constant(c.deltas9), i9),
-                                      _mm256_shuffle_epi8(Constant(c.deltasb), ib)));
-  const __m256i is_oe = _mm256_cmpeq_epi8(x, Constant(c.oe));
-  const __m256i is_y = _mm256_cmpeq_epi8(x, Constant(c.y));
-  return _mm256_sub_epi8(_mm256_add_epi8(_mm256_add_epi8(ascii, delta), is_oe), is_y);
+DIACASE_AVX2_INLINE __m128i Constant128(const Vec& v) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(v.bytes));
 }
 
-// 16 bytes folded in the low half of a vector.
-DIACASE_AVX2_INLINE __m128i FoldOnce(__m128i x) {
-  return _mm256_castsi256_si128(FoldOnce(_mm256_castsi128_si256(x)));
+// kHashFold of 32 bytes.  Bytes >= 0x80 index the tables by their low
+// nibble (x ^ 0x80 clears the top bit, which makes ASCII lanes read 0) and
+// take the partner where the key is the byte; then the small ASCII letters,
+// those that x + (0x80 - 'a') takes below -102, lose 0x20.
+DIACASE_AVX2_INLINE __m256i HashFoldVector(__m256i x, const HashFoldConstants& c) {
+  const __m256i slot = _mm256_xor_si256(x, Constant(c.high));
+  const __m256i m0 = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(Constant(c.key0), slot), x);
+  const __m256i m1 = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(Constant(c.key1), slot), x);
+  const __m256i r0 = _mm256_blendv_epi8(x, _mm256_shuffle_epi8(Constant(c.partner0), slot), m0);
+  const __m256i r = _mm256_blendv_epi8(r0, _mm256_shuffle_epi8(Constant(c.partner1), slot), m1);
+  const __m256i small =
+      _mm256_cmpgt_epi8(Constant(c.last_letter), _mm256_add_epi8(x, Constant(c.letter_shift)));
+  return _mm256_sub_epi8(r, _mm256_and_si256(small, Constant(c.case_bit)));
+}
+
+// The same on 16 bytes.
+DIACASE_AVX2_INLINE __m128i HashFoldVector(__m128i x, const HashFoldConstants& c) {
+  const __m128i slot = _mm_xor_si128(x, Constant128(c.high));
+  const __m128i m0 = _mm_cmpeq_epi8(_mm_shuffle_epi8(Constant128(c.key0), slot), x);
+  const __m128i m1 = _mm_cmpeq_epi8(_mm_shuffle_epi8(Constant128(c.key1), slot), x);
+  const __m128i r0 = _mm_blendv_epi8(x, _mm_shuffle_epi8(Constant128(c.partner0), slot), m0);
+  const __m128i r = _mm_blendv_epi8(r0, _mm_shuffle_epi8(Constant128(c.partner1), slot), m1);
+  const __m128i small =
+      _mm_cmpgt_epi8(Constant128(c.last_letter), _mm_add_epi8(x, Constant128(c.letter_shift)));
+  return _mm_sub_epi8(r, _mm_and_si128(small, Constant128(c.case_bit)));
+}
+
+DIACASE_AVX2 void Avx2HashFold(const unsigned char* in, unsigned char* out,
+                               std::size_t n) noexcept {
+  if (n < 16) {
+    HashFoldBytes(in, out, n);
+    return;
+  }
+  const HashFoldConstants& c = HiddenHashFoldConstants();
+  if (n >= kWidth) {
+    std::size_t i = 0;
+    for (; i + kWidth <= n; i += kWidth) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), HashFoldVector(Load(in + i), c));
+    }
+    // The fold is idempotent, so an overlapping last block is harmless even
+    // when `in` and `out` are the same.
+    if (i != n) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n - kWidth),
+                          HashFoldVector(Load(in + n - kWidth), c));
+    }
+    return;
+  }
+  // 16 <= n < 32: both halves are loaded before either is stored.
+  const __m256i folded = HashFoldVector(LoadHalves(in, n), c);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(folded));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), _mm256_extracti128_si256(folded, 1));
 }
 
 DIACASE_AVX2_INLINE std::uint64_t Low(__m128i x) {
@@ -313,8 +364,9 @@ DIACASE_AVX2_INLINE std::uint64_t High(__m128i x) {
 // register.
 DIACASE_AVX2_INLINE std::uint64_t Avx2Hash33To64Body(const unsigned char* p, std::size_t n,
                                                      std::uint64_t s) {
-  const __m256i x0 = FoldOnce(Load(p));
-  const __m256i x1 = FoldOnce(Load(p + n - kWidth));
+  const HashFoldConstants& c = HiddenHashFoldConstants();
+  const __m256i x0 = HashFoldVector(Load(p), c);
+  const __m256i x1 = HashFoldVector(Load(p + n - kWidth), c);
   const __m128i b0 = _mm256_castsi256_si128(x0);
   const __m128i b1 = _mm256_extracti128_si256(x0, 1);
   const __m128i b2 = _mm256_castsi256_si128(x1);
@@ -332,19 +384,20 @@ DIACASE_AVX2 DIACASE_NOINLINE std::uint64_t Avx2Hash33To64(const unsigned char* 
   return Avx2Hash33To64Body(p, n, s);
 }
 
-// The hash's short form of the folded bytes of p[0..n), 1 <= n <= 64, from
-// the seed state s: pieces that overlap inside the range, as the form
+// The hash's short form of p[0..n) through the hash's fold, 1 <= n <= 64,
+// from the seed state s: pieces that overlap inside the range, as the form
 // takes them, folded in the register whatever their bytes.
 DIACASE_AVX2 std::uint64_t Avx2HashShort(const unsigned char* p, std::size_t n,
                                          std::uint64_t s) noexcept {
   if (n - 8 < 9) {
-    const __m128i x =
-        FoldOnce(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))));
+    const __m128i x = HashFoldVector(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))),
+        HiddenHashFoldConstants());
     return HashShort1(s, Low(x), High(x), n);
   }
   if (n - 17 < 16) {
-    const __m256i x = FoldOnce(LoadHalves(p, n));
+    const __m256i x = HashFoldVector(LoadHalves(p, n), HiddenHashFoldConstants());
     const __m128i b0 = _mm256_castsi256_si128(x);
     const __m128i b1 = _mm256_extracti128_si256(x, 1);
     return HashShort2(s, Low(b0), High(b0), Low(b1), High(b1), n);
@@ -355,12 +408,13 @@ DIACASE_AVX2 std::uint64_t Avx2HashShort(const unsigned char* p, std::size_t n,
     std::memcpy(&head, p, 4);
     std::memcpy(&tail, p + n - 4, 4);
     const __m128i x =
-        FoldOnce(_mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail)));
+        HashFoldVector(_mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail)),
+                       HiddenHashFoldConstants());
     return HashShort1(s, Low(x), 0, n);
   }
   if (n < 4) {
-    const unsigned char folded[3] = {_diacasemap[p[0]], _diacasemap[p[n / 2]],
-                                     _diacasemap[p[n - 1]]};
+    const unsigned char folded[3] = {kHashFold.map[p[0]], kHashFold.map[p[n / 2]],
+                                     kHashFold.map[p[n - 1]]};
     return HashShort1(s, HashShortWord(folded, 3), 0, n);
   }
   return Avx2Hash33To64(p, n, s);
@@ -512,7 +566,7 @@ const Kernel kAvx2Kernel = {"avx2", Avx2Mismatch, Avx2Fold, ShortPath::kVector, 
                             // search
                             Avx2Search,
                             // hash
-                            Avx2HashShort};
+                            Avx2HashShort, Avx2HashFold};
 
 }  // namespace diacase::internal
 

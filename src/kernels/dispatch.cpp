@@ -50,6 +50,10 @@ std::uint64_t ChooseThenHashShort(const unsigned char* p, std::size_t n, std::ui
   return SettleActiveKernel().hash_short(p, n, s);
 }
 
+void ChooseThenHashFold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {
+  SettleActiveKernel().hash_fold(in, out, n);
+}
+
 }  // namespace
 
 const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone,
@@ -57,7 +61,7 @@ const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, 
                                 // search
                                 ChooseThenSearch,
                                 // hash
-                                ChooseThenHashShort};
+                                ChooseThenHashShort, ChooseThenHashFold};
 
 // The cache of the choice: written once per process (or by tests).
 std::atomic<const Kernel*> g_active_kernel{// NOLINT(*-avoid-non-const-global-variables)

@@ -97,12 +97,18 @@ struct Kernel {
 
   // --- Hash (hash.cpp) ---
 
-  // The short form of the hash (src/kernels/hash_mix.h) of the folded bytes of
-  // p[0..n), 1 <= n <= kShortLimit, from the seed state s: what the hash
-  // uses for views with a byte >= 0x80.  Reads p[0..n) only.  Kernels with
-  // no vector fold of their own fold into a buffer (HashShortThroughFold).
+  // The short form of the hash (src/kernels/hash_mix.h) of the bytes of
+  // p[0..n) through the hash's fold (kHashFold), 1 <= n <= kShortLimit,
+  // from the seed state s: what the hash uses for views with a byte >= 0x80.
+  // Reads p[0..n) only.  Kernels with no vector fold of their own fold into
+  // a buffer (HashShortThroughFold).
   std::uint64_t (*hash_short)(const unsigned char* p, std::size_t n,
                               std::uint64_t s) noexcept = nullptr;
+
+  // Writes kHashFold of in[i] to out[i] for every i < n: the hash's fold,
+  // for views longer than kShortLimit.  Reads in[0..n) and writes
+  // out[0..n) only; in and out are the same range or disjoint.
+  void (*hash_fold)(const unsigned char* in, unsigned char* out, std::size_t n) noexcept = nullptr;
 };
 
 extern const Kernel kScalarKernel;

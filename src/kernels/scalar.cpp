@@ -30,8 +30,12 @@ std::size_t ScalarUtf8Agree(const unsigned char* a, const unsigned char* b, std:
   return utf8_latin::WordAgree(a, b, n, before);
 }
 
+void ScalarHashFold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {
+  HashFoldBytes(in, out, n);
+}
+
 std::uint64_t ScalarHashShort(const unsigned char* p, std::size_t n, std::uint64_t s) noexcept {
-  return HashShortThroughFold(ScalarFold, p, n, s);
+  return HashShortThroughFold(ScalarHashFold, p, n, s);
 }
 
 }  // namespace
@@ -41,6 +45,6 @@ const Kernel kScalarKernel = {"scalar", ScalarMismatch, ScalarFold, ShortPath::k
                               // search
                               WordSearch,
                               // hash
-                              ScalarHashShort};
+                              ScalarHashShort, ScalarHashFold};
 
 }  // namespace diacase::internal
