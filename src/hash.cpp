@@ -59,11 +59,12 @@ DIACASE_NOINLINE std::uint64_t HashLong(const unsigned char* p, std::size_t n, s
 }
 
 // A view of 1 to 64 bytes with a byte >= 0x80: the active kernel's short
-// form, which folds the upper half too.  A jump, so that the ASCII paths
-// save no registers.
-DIACASE_NOINLINE std::uint64_t HashMixedShort(const unsigned char* p, std::size_t n,
-                                              std::uint64_t s) {
-  return internal::CurrentKernel().hash_short(p, n, s);
+// form, which folds the upper half too.  A tail call through the table, so
+// that the ASCII paths save no registers.
+template <std::size_t kSizeClass>
+DIACASE_ALWAYS_INLINE std::uint64_t HashMixedShort(const unsigned char* p, std::size_t n,
+                                                   std::uint64_t s) {
+  return internal::CurrentKernel().hash_short_of_size[kSizeClass](p, n, s);
 }
 
 #if DIACASE_X86_KERNELS
@@ -94,7 +95,7 @@ inline bool AnyHigh(__m128i x) { return _mm_movemask_epi8(x) != 0; }
 DIACASE_ALWAYS_INLINE std::uint64_t Hash8To16(const unsigned char* p, std::size_t n,
                                               std::uint64_t s) {
   const __m128i x = Load8x2(p, p + n - 8);
-  if (AnyHigh(x)) return HashMixedShort(p, n, s);
+  if (AnyHigh(x)) return HashMixedShort<1>(p, n, s);
   const __m128i f = FoldAscii(x);
   return internal::HashShort1(s, Low(f), High(f), n);
 }
@@ -104,7 +105,7 @@ DIACASE_ALWAYS_INLINE std::uint64_t Hash17To32(const unsigned char* p, std::size
                                                std::uint64_t s) {
   const __m128i x0 = Load16(p);
   const __m128i x1 = Load16(p + n - 16);
-  if (AnyHigh(_mm_or_si128(x0, x1))) return HashMixedShort(p, n, s);
+  if (AnyHigh(_mm_or_si128(x0, x1))) return HashMixedShort<2>(p, n, s);
   const __m128i f0 = FoldAscii(x0);
   const __m128i f1 = FoldAscii(x1);
   return internal::HashShort2(s, Low(f0), High(f0), Low(f1), High(f1), n);
@@ -118,7 +119,7 @@ DIACASE_ALWAYS_INLINE std::uint64_t Hash33To64Body(const unsigned char* p, std::
   const __m128i x2 = Load16(p + n - 32);
   const __m128i x3 = Load16(p + n - 16);
   if (AnyHigh(_mm_or_si128(_mm_or_si128(x0, x1), _mm_or_si128(x2, x3)))) {
-    return HashMixedShort(p, n, s);
+    return HashMixedShort<3>(p, n, s);
   }
   const __m128i f0 = FoldAscii(x0);
   const __m128i f1 = FoldAscii(x1);
@@ -139,7 +140,7 @@ DIACASE_ALWAYS_INLINE std::uint64_t Hash8To16(const unsigned char* p, std::size_
                                               std::uint64_t s) {
   const std::uint64_t a = LoadLittle8(p);
   const std::uint64_t b = LoadLittle8(p + n - 8);
-  if (((a | b) & kHigh) != 0) return HashMixedShort(p, n, s);
+  if (((a | b) & kHigh) != 0) return HashMixedShort<1>(p, n, s);
   return internal::HashShort1(s, FoldAscii(a), FoldAscii(b), n);
 }
 
@@ -150,7 +151,7 @@ DIACASE_ALWAYS_INLINE std::uint64_t Hash17To32(const unsigned char* p, std::size
   const std::uint64_t b0 = LoadLittle8(p + 8);
   const std::uint64_t a1 = LoadLittle8(p + n - 16);
   const std::uint64_t b1 = LoadLittle8(p + n - 8);
-  if (((a0 | b0 | a1 | b1) & kHigh) != 0) return HashMixedShort(p, n, s);
+  if (((a0 | b0 | a1 | b1) & kHigh) != 0) return HashMixedShort<2>(p, n, s);
   return internal::HashShort2(s, FoldAscii(a0), FoldAscii(b0), FoldAscii(a1), FoldAscii(b1), n);
 }
 
@@ -162,7 +163,7 @@ DIACASE_ALWAYS_INLINE std::uint64_t Hash33To64Body(const unsigned char* p, std::
                         LoadLittle8(p + n - 16), LoadLittle8(p + n - 8)};
   std::uint64_t any = 0;
   for (const std::uint64_t x : w) any |= x;
-  if ((any & kHigh) != 0) return HashMixedShort(p, n, s);
+  if ((any & kHigh) != 0) return HashMixedShort<3>(p, n, s);
   for (std::uint64_t& x : w) x = FoldAscii(x);
   return internal::HashShort4(s, w, n);
 }
@@ -182,7 +183,7 @@ DIACASE_NOINLINE std::uint64_t Hash33To64Zero(const unsigned char* p, std::size_
 DIACASE_ALWAYS_INLINE std::uint64_t Hash1To7(const unsigned char* p, std::size_t n,
                                              std::uint64_t s) {
   const std::uint64_t a = internal::HashShortWord(p, n);
-  if ((a & kHigh) != 0) return HashMixedShort(p, n, s);
+  if ((a & kHigh) != 0) return HashMixedShort<0>(p, n, s);
   return internal::HashShort1(s, internal::swar::FoldAscii(a), 0, n);
 }
 
@@ -218,7 +219,13 @@ extern "C" std::uint64_t diacase_hash(const void* s, std::size_t n, std::uint64_
     if (n - 8 < 9) return diacase::Hash8To16(p, n, diacase::kSeedZero);
     if (n - 17 < 16) return diacase::Hash17To32(p, n, diacase::kSeedZero);
     if (n - 1 < 7) return diacase::Hash1To7(p, n, diacase::kSeedZero);
-    if (n - 33 < 32) return diacase::Hash33To64Zero(p, n);
+    if (n - 33 < 32) {
+      // A kernel that folds in the register takes these whole, ASCII or not.
+      const diacase::internal::Kernel& kernel = diacase::internal::CurrentKernel();
+      if (kernel.hash_short_in_register)
+        return kernel.hash_short_of_size[3](p, n, diacase::kSeedZero);
+      return diacase::Hash33To64Zero(p, n);
+    }
   }
   return diacase::HashOther(p, n, seed);
 }

@@ -23,6 +23,7 @@
 
 namespace {
 
+using diacase::internal::HashSizeClass;
 using diacase::internal::Kernel;
 using diacase::internal::kHashFold;
 using diacase::internal::kScalarKernel;
@@ -99,8 +100,10 @@ TEST_P(KernelTest, FoldsEveryByteAtEveryOffset) {
       unsigned char folded[diacase::internal::kShortLimit];
       for (std::size_t i = 0; i < len; ++i) folded[i] = kHashFold.map[U(all)[offset + i]];
       for (const std::uint64_t s : {diacase::internal::HashSeedState(0), std::uint64_t{42}}) {
-        ASSERT_EQ(kernel().hash_short(U(all) + offset, len, s),
-                  diacase::internal::HashShortFolded(folded, len, s))
+        const std::uint64_t want = diacase::internal::HashShortFolded(folded, len, s);
+        ASSERT_EQ(kernel().hash_short(U(all) + offset, len, s), want)
+            << "offset " << offset << " short len " << len;
+        ASSERT_EQ(kernel().hash_short_of_size[HashSizeClass(len)](U(all) + offset, len, s), want)
             << "offset " << offset << " short len " << len;
       }
     }
@@ -224,8 +227,12 @@ TEST_P(KernelTest, ReadsOnlyInsideTheRanges) {
       kernel().hash_fold(pa, po, len);
       for (std::size_t i = 0; i < len; ++i) ASSERT_EQ(po[i], kHashFold.map[pa[i]]) << len;
       if (len - 1 < diacase::internal::kShortLimit) {
-        ASSERT_EQ(kernel().hash_short(pa, len, 7), diacase::internal::HashShortFolded(po, len, 7))
-            << len;
+        // The default seed's state too: kernels give it constant lanes.
+        for (const std::uint64_t s : {diacase::internal::kHashDefaultState, std::uint64_t{7}}) {
+          const std::uint64_t want = diacase::internal::HashShortFolded(po, len, s);
+          ASSERT_EQ(kernel().hash_short(pa, len, s), want) << len;
+          ASSERT_EQ(kernel().hash_short_of_size[HashSizeClass(len)](pa, len, s), want) << len;
+        }
       }
     }
   }

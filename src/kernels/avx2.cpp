@@ -360,49 +360,26 @@ DIACASE_AVX2_INLINE std::uint64_t High(__m128i x) {
   return static_cast<std::uint64_t>(_mm_extract_epi64(x, 1));
 }
 
-// The hash's short form (src/kernels/hash_mix.h) of 33 to 64 bytes folded in the
-// register.
-DIACASE_AVX2_INLINE std::uint64_t Avx2Hash33To64Body(const unsigned char* p, std::size_t n,
-                                                     std::uint64_t s) {
-  const HashFoldConstants& c = HiddenHashFoldConstants();
-  const __m256i x0 = HashFoldVector(Load(p), c);
-  const __m256i x1 = HashFoldVector(Load(p + n - kWidth), c);
-  const __m128i b0 = _mm256_castsi256_si128(x0);
-  const __m128i b1 = _mm256_extracti128_si256(x0, 1);
-  const __m128i b2 = _mm256_castsi256_si128(x1);
-  const __m128i b3 = _mm256_extracti128_si256(x1, 1);
-  const std::uint64_t w[8] = {Low(b0), High(b0), Low(b1), High(b1),
-                              Low(b2), High(b2), Low(b3), High(b3)};
-  return HashShort4(s, w, n);
+// The words HashBlock mixes into blocks j and j + 1 from seed state s:
+// lane j, lane j byte-swapped, lane j + 1, lane j + 1 byte-swapped (the
+// default seed's are constants).  XORed onto two folded blocks they leave
+// each block's two operands of MultiplyFold.
+DIACASE_AVX2_INLINE __m256i LaneWords(std::uint64_t s, std::size_t j) {
+  const std::uint64_t l0 = HashLaneStart(s, j);
+  const std::uint64_t l1 = HashLaneStart(s, j + 1);
+  return _mm256_set_epi64x(static_cast<long long>(ByteSwap64(l1)), static_cast<long long>(l1),
+                           static_cast<long long>(ByteSwap64(l0)), static_cast<long long>(l0));
 }
 
-// Out of line, so that shorter ranges save no registers; the default
-// seed's lanes are constants.
-DIACASE_AVX2 DIACASE_NOINLINE std::uint64_t Avx2Hash33To64(const unsigned char* p, std::size_t n,
-                                                           std::uint64_t s) {
-  if (s == kHashDefaultState) return Avx2Hash33To64Body(p, n, kHashDefaultState);
-  return Avx2Hash33To64Body(p, n, s);
-}
+// A block whose two words already hold their lane: its product.
+DIACASE_AVX2_INLINE std::uint64_t MixedBlock(__m128i x) { return MultiplyFold(Low(x), High(x)); }
 
-// The hash's short form of p[0..n) through the hash's fold, 1 <= n <= 64,
-// from the seed state s: pieces that overlap inside the range, as the form
-// takes them, folded in the register whatever their bytes.
-DIACASE_AVX2 std::uint64_t Avx2HashShort(const unsigned char* p, std::size_t n,
-                                         std::uint64_t s) noexcept {
-  if (n - 8 < 9) {
-    const __m128i x = HashFoldVector(
-        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))),
-        HiddenHashFoldConstants());
-    return HashShort1(s, Low(x), High(x), n);
-  }
-  if (n - 17 < 16) {
-    const __m256i x = HashFoldVector(LoadHalves(p, n), HiddenHashFoldConstants());
-    const __m128i b0 = _mm256_castsi256_si128(x);
-    const __m128i b1 = _mm256_extracti128_si256(x, 1);
-    return HashShort2(s, Low(b0), High(b0), Low(b1), High(b1), n);
-  }
-  if (n >= 4 && n < 8) {
+// The hash's short form (src/kernels/hash_mix.h) through the hash's fold,
+// folded in the register whatever the bytes, for each size class: pieces
+// that overlap inside the range, as the form takes them.
+DIACASE_AVX2_INLINE std::uint64_t Avx2Hash1To7Body(const unsigned char* p, std::size_t n,
+                                                   std::uint64_t s) {
+  if (n >= 4) {
     std::int32_t head = 0;
     std::int32_t tail = 0;
     std::memcpy(&head, p, 4);
@@ -412,11 +389,59 @@ DIACASE_AVX2 std::uint64_t Avx2HashShort(const unsigned char* p, std::size_t n,
                        HiddenHashFoldConstants());
     return HashShort1(s, Low(x), 0, n);
   }
-  if (n < 4) {
-    const unsigned char folded[3] = {kHashFold.map[p[0]], kHashFold.map[p[n / 2]],
-                                     kHashFold.map[p[n - 1]]};
-    return HashShort1(s, HashShortWord(folded, 3), 0, n);
+  const unsigned char folded[3] = {kHashFold.map[p[0]], kHashFold.map[p[n / 2]],
+                                   kHashFold.map[p[n - 1]]};
+  return HashShort1(s, HashShortWord(folded, 3), 0, n);
+}
+
+DIACASE_AVX2_INLINE std::uint64_t Avx2Hash8To16Body(const unsigned char* p, std::size_t n,
+                                                    std::uint64_t s) {
+  const __m128i x = HashFoldVector(
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))),
+      HiddenHashFoldConstants());
+  return HashFinal(MixedBlock(_mm_xor_si128(x, _mm256_castsi256_si128(LaneWords(s, 0)))), n);
+}
+
+DIACASE_AVX2_INLINE std::uint64_t Avx2Hash17To32Body(const unsigned char* p, std::size_t n,
+                                                     std::uint64_t s) {
+  const __m256i x = _mm256_xor_si256(HashFoldVector(LoadHalves(p, n), HiddenHashFoldConstants()),
+                                     LaneWords(s, 0));
+  return HashFinal(
+      MixedBlock(_mm256_castsi256_si128(x)) + MixedBlock(_mm256_extracti128_si256(x, 1)), n);
+}
+
+DIACASE_AVX2_INLINE std::uint64_t Avx2Hash33To64Body(const unsigned char* p, std::size_t n,
+                                                     std::uint64_t s) {
+  const HashFoldConstants& c = HiddenHashFoldConstants();
+  const __m256i x0 = _mm256_xor_si256(HashFoldVector(Load(p), c), LaneWords(s, 0));
+  const __m256i x1 = _mm256_xor_si256(HashFoldVector(Load(p + n - kWidth), c), LaneWords(s, 2));
+  const std::uint64_t h0 = MixedBlock(_mm256_castsi256_si128(x0));
+  const std::uint64_t h1 = MixedBlock(_mm256_extracti128_si256(x0, 1));
+  const std::uint64_t h2 = MixedBlock(_mm256_castsi256_si128(x1));
+  const std::uint64_t h3 = MixedBlock(_mm256_extracti128_si256(x1, 1));
+  return HashFinal((h0 + h1) + (h2 + h3), n);
+}
+
+// Each body as a kernel entry, with the default seed's lanes as constants.
+#define DIACASE_AVX2_HASH_ENTRY(Name)                                       \
+  DIACASE_AVX2 std::uint64_t Name(const unsigned char* p, std::size_t n,    \
+                                  std::uint64_t s) noexcept {               \
+    if (s == kHashDefaultState) return Name##Body(p, n, kHashDefaultState); \
+    return Name##Body(p, n, s);                                             \
   }
+DIACASE_AVX2_HASH_ENTRY(Avx2Hash1To7)
+DIACASE_AVX2_HASH_ENTRY(Avx2Hash8To16)
+DIACASE_AVX2_HASH_ENTRY(Avx2Hash17To32)
+DIACASE_AVX2_HASH_ENTRY(Avx2Hash33To64)
+#undef DIACASE_AVX2_HASH_ENTRY
+
+// The hash's short form of p[0..n), 1 <= n <= 64, from the seed state s.
+DIACASE_AVX2 std::uint64_t Avx2HashShort(const unsigned char* p, std::size_t n,
+                                         std::uint64_t s) noexcept {
+  if (n - 8 < 9) return Avx2Hash8To16(p, n, s);
+  if (n - 17 < 16) return Avx2Hash17To32(p, n, s);
+  if (n < 8) return Avx2Hash1To7(p, n, s);
   return Avx2Hash33To64(p, n, s);
 }
 
@@ -562,11 +587,18 @@ DIACASE_AVX2 std::size_t Avx2Utf8Agree(const unsigned char* a, const unsigned ch
 }  // namespace
 
 extern const Kernel kAvx2Kernel;
-const Kernel kAvx2Kernel = {"avx2", Avx2Mismatch, Avx2Fold, ShortPath::kVector, Avx2Utf8Agree,
+const Kernel kAvx2Kernel = {"avx2",
+                            Avx2Mismatch,
+                            Avx2Fold,
+                            ShortPath::kVector,
+                            Avx2Utf8Agree,
                             // search
                             Avx2Search,
                             // hash
-                            Avx2HashShort, Avx2HashFold};
+                            Avx2HashShort,
+                            Avx2HashFold,
+                            {Avx2Hash1To7, Avx2Hash8To16, Avx2Hash17To32, Avx2Hash33To64},
+                            true};
 
 }  // namespace diacase::internal
 

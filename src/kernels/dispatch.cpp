@@ -56,12 +56,18 @@ void ChooseThenHashFold(const unsigned char* in, unsigned char* out, std::size_t
 
 }  // namespace
 
-const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone,
-                                ChooseThenUtf8Agree,
-                                // search
-                                ChooseThenSearch,
-                                // hash
-                                ChooseThenHashShort, ChooseThenHashFold};
+const Kernel kUnchosenKernel = {
+    "unchosen",
+    ChooseThenMismatch,
+    ChooseThenFold,
+    ShortPath::kNone,
+    ChooseThenUtf8Agree,
+    // search
+    ChooseThenSearch,
+    // hash
+    ChooseThenHashShort,
+    ChooseThenHashFold,
+    {ChooseThenHashShort, ChooseThenHashShort, ChooseThenHashShort, ChooseThenHashShort}};
 
 // The cache of the choice: written once per process (or by tests).
 std::atomic<const Kernel*> g_active_kernel{// NOLINT(*-avoid-non-const-global-variables)

@@ -109,7 +109,24 @@ struct Kernel {
   // for views longer than kShortLimit.  Reads in[0..n) and writes
   // out[0..n) only; in and out are the same range or disjoint.
   void (*hash_fold)(const unsigned char* in, unsigned char* out, std::size_t n) noexcept = nullptr;
+
+  // hash_short for views of one size class alone, indexed by HashSizeClass(n)
+  // (1-7, 8-16, 17-32 and 33-64 bytes): the hash has told the classes apart
+  // already, so the kernel need not test the length again.
+  std::uint64_t (*hash_short_of_size[4])(const unsigned char* p, std::size_t n,
+                                         std::uint64_t s) noexcept = {};
+
+  // True when hash_short folds every byte in the register, at about the
+  // cost of the hash's own ASCII path from 33 bytes on: the hash then hands
+  // it such views without testing them for ASCII first.
+  bool hash_short_in_register = false;
 };
+
+// The size class of a view of 1 to kShortLimit bytes, as hash_short_of_size
+// takes it: 0 for 1-7 bytes, 1 for 8-16, 2 for 17-32, 3 for 33-64.
+constexpr std::size_t HashSizeClass(std::size_t n) {
+  return n < 8 ? 0 : n <= 16 ? 1 : n <= 32 ? 2 : 3;
+}
 
 extern const Kernel kScalarKernel;
 

@@ -189,11 +189,17 @@ std::uint64_t NeonHashShort(const unsigned char* p, std::size_t n, std::uint64_t
 }  // namespace
 
 extern const Kernel kNeonKernel;
-const Kernel kNeonKernel = {"neon", NeonMismatch, NeonFold, ShortPath::kVector, NeonUtf8Agree,
+const Kernel kNeonKernel = {"neon",
+                            NeonMismatch,
+                            NeonFold,
+                            ShortPath::kVector,
+                            NeonUtf8Agree,
                             // search
                             NeonSearch,
                             // hash
-                            NeonHashShort, NeonHashFold};
+                            NeonHashShort,
+                            NeonHashFold,
+                            {NeonHashShort, NeonHashShort, NeonHashShort, NeonHashShort}};
 
 }  // namespace diacase::internal
 

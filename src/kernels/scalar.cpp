@@ -40,11 +40,16 @@ std::uint64_t ScalarHashShort(const unsigned char* p, std::size_t n, std::uint64
 
 }  // namespace
 
-const Kernel kScalarKernel = {"scalar", ScalarMismatch, ScalarFold, ShortPath::kWords,
+const Kernel kScalarKernel = {"scalar",
+                              ScalarMismatch,
+                              ScalarFold,
+                              ShortPath::kWords,
                               ScalarUtf8Agree,
                               // search
                               WordSearch,
                               // hash
-                              ScalarHashShort, ScalarHashFold};
+                              ScalarHashShort,
+                              ScalarHashFold,
+                              {ScalarHashShort, ScalarHashShort, ScalarHashShort, ScalarHashShort}};
 
 }  // namespace diacase::internal

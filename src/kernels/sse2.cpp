@@ -89,11 +89,17 @@ std::uint64_t Sse2HashShort(const unsigned char* p, std::size_t n, std::uint64_t
 }  // namespace
 
 extern const Kernel kSse2Kernel;
-const Kernel kSse2Kernel = {"sse2", Sse2Mismatch, Sse2Fold, ShortPath::kVector, Sse2Utf8Agree,
+const Kernel kSse2Kernel = {"sse2",
+                            Sse2Mismatch,
+                            Sse2Fold,
+                            ShortPath::kVector,
+                            Sse2Utf8Agree,
                             // search
                             Sse2Search,
                             // hash
-                            Sse2HashShort, Sse2HashFold};
+                            Sse2HashShort,
+                            Sse2HashFold,
+                            {Sse2HashShort, Sse2HashShort, Sse2HashShort, Sse2HashShort}};
 
 }  // namespace diacase::internal
 
