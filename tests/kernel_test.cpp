@@ -103,8 +103,10 @@ TEST_P(KernelTest, FoldsEveryByteAtEveryOffset) {
         const std::uint64_t want = diacase::internal::HashShortFolded(folded, len, s);
         ASSERT_EQ(kernel().hash_short(U(all) + offset, len, s), want)
             << "offset " << offset << " short len " << len;
-        ASSERT_EQ(kernel().hash_short_of_size[HashSizeClass(len)](U(all) + offset, len, s), want)
-            << "offset " << offset << " short len " << len;
+        if (s == diacase::internal::kHashDefaultState) {
+          ASSERT_EQ(kernel().hash_short_zero[HashSizeClass(len)](U(all) + offset, len), want)
+              << "offset " << offset << " short len " << len;
+        }
       }
     }
   }
@@ -231,7 +233,9 @@ TEST_P(KernelTest, ReadsOnlyInsideTheRanges) {
         for (const std::uint64_t s : {diacase::internal::kHashDefaultState, std::uint64_t{7}}) {
           const std::uint64_t want = diacase::internal::HashShortFolded(po, len, s);
           ASSERT_EQ(kernel().hash_short(pa, len, s), want) << len;
-          ASSERT_EQ(kernel().hash_short_of_size[HashSizeClass(len)](pa, len, s), want) << len;
+          if (s == diacase::internal::kHashDefaultState) {
+            ASSERT_EQ(kernel().hash_short_zero[HashSizeClass(len)](pa, len), want) << len;
+          }
         }
       }
     }

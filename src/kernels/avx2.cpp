@@ -315,6 +315,13 @@ DIACASE_AVX2_INLINE __m256i HashFoldVector(__m256i x, const HashFoldConstants& c
   return _mm256_sub_epi8(r, _mm256_and_si256(small, Constant(c.case_bit)));
 }
 
+// The same when no byte is >= 0x80: the ASCII letters alone.
+DIACASE_AVX2_INLINE __m256i HashFoldAsciiVector(__m256i x, const HashFoldConstants& c) {
+  const __m256i small =
+      _mm256_cmpgt_epi8(Constant(c.last_letter), _mm256_add_epi8(x, Constant(c.letter_shift)));
+  return _mm256_sub_epi8(x, _mm256_and_si256(small, Constant(c.case_bit)));
+}
+
 // The same on 16 bytes.
 DIACASE_AVX2_INLINE __m128i HashFoldVector(__m128i x, const HashFoldConstants& c) {
   const __m128i slot = _mm_xor_si128(x, Constant128(c.high));
@@ -360,15 +367,46 @@ DIACASE_AVX2_INLINE std::uint64_t High(__m128i x) {
   return static_cast<std::uint64_t>(_mm_extract_epi64(x, 1));
 }
 
-// The words HashBlock mixes into blocks j and j + 1 from seed state s:
-// lane j, lane j byte-swapped, lane j + 1, lane j + 1 byte-swapped (the
-// default seed's are constants).  XORed onto two folded blocks they leave
-// each block's two operands of MultiplyFold.
+// x with its bytes in the other order, at compile time.
+constexpr std::uint64_t ReversedBytes(std::uint64_t x) {
+  std::uint64_t r = 0;
+  for (int i = 0; i < 8; ++i, x >>= 8) r = r << 8 | (x & 0xFF);
+  return r;
+}
+
+// The lane keys as LaneWords() XORs them onto the seed state: for blocks
+// 0, 1 and for blocks 2, 3, each key and the key byte-swapped.
+struct LaneKeys {
+  alignas(32) std::uint64_t words[2][4];
+};
+constexpr LaneKeys kLaneKeys = {{{kHashLaneKeys[0], ReversedBytes(kHashLaneKeys[0]),
+                                  kHashLaneKeys[1], ReversedBytes(kHashLaneKeys[1])},
+                                 {kHashLaneKeys[2], ReversedBytes(kHashLaneKeys[2]),
+                                  kHashLaneKeys[3], ReversedBytes(kHashLaneKeys[3])}}};
+
+// Bytes 0-7 of a vector, then the same bytes reversed.
+struct alignas(16) SwapBytes {
+  signed char bytes[16];
+};
+constexpr SwapBytes kSeedAndSwapped = {{0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0}};
+
+// The words HashBlock mixes into blocks j and j + 1 (j = 0 or 2) from seed
+// state s: lane j, lane j byte-swapped, lane j + 1, lane j + 1 byte-swapped.
+// XORed onto two folded blocks they leave each block's two operands of
+// MultiplyFold.  A lane is s ^ key, and its bytes swapped are those of s
+// swapped ^ those of the key swapped; the default seed's are constants.
 DIACASE_AVX2_INLINE __m256i LaneWords(std::uint64_t s, std::size_t j) {
-  const std::uint64_t l0 = HashLaneStart(s, j);
-  const std::uint64_t l1 = HashLaneStart(s, j + 1);
-  return _mm256_set_epi64x(static_cast<long long>(ByteSwap64(l1)), static_cast<long long>(l1),
-                           static_cast<long long>(ByteSwap64(l0)), static_cast<long long>(l0));
+  const __m256i keys = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneKeys.words[j / 2]));
+  if (s == kHashDefaultState) {
+    const std::uint64_t l0 = HashLaneStart(s, j);
+    const std::uint64_t l1 = HashLaneStart(s, j + 1);
+    return _mm256_set_epi64x(static_cast<long long>(ByteSwap64(l1)), static_cast<long long>(l1),
+                             static_cast<long long>(ByteSwap64(l0)), static_cast<long long>(l0));
+  }
+  const __m128i both =
+      _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(s)),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(kSeedAndSwapped.bytes)));
+  return _mm256_xor_si256(_mm256_broadcastsi128_si256(both), keys);
 }
 
 // A block whose two words already hold their lane: its product.
@@ -414,8 +452,18 @@ DIACASE_AVX2_INLINE std::uint64_t Avx2Hash17To32Body(const unsigned char* p, std
 DIACASE_AVX2_INLINE std::uint64_t Avx2Hash33To64Body(const unsigned char* p, std::size_t n,
                                                      std::uint64_t s) {
   const HashFoldConstants& c = HiddenHashFoldConstants();
-  const __m256i x0 = _mm256_xor_si256(HashFoldVector(Load(p), c), LaneWords(s, 0));
-  const __m256i x1 = _mm256_xor_si256(HashFoldVector(Load(p + n - kWidth), c), LaneWords(s, 2));
+  __m256i x0 = Load(p);
+  __m256i x1 = Load(p + n - kWidth);
+  // Views of ASCII alone (most names) take the cheaper fold.
+  if (_mm256_testz_si256(_mm256_or_si256(x0, x1), Constant(c.high)) != 0) {
+    x0 = HashFoldAsciiVector(x0, c);
+    x1 = HashFoldAsciiVector(x1, c);
+  } else {
+    x0 = HashFoldVector(x0, c);
+    x1 = HashFoldVector(x1, c);
+  }
+  x0 = _mm256_xor_si256(x0, LaneWords(s, 0));
+  x1 = _mm256_xor_si256(x1, LaneWords(s, 2));
   const std::uint64_t h0 = MixedBlock(_mm256_castsi256_si128(x0));
   const std::uint64_t h1 = MixedBlock(_mm256_extracti128_si256(x0, 1));
   const std::uint64_t h2 = MixedBlock(_mm256_castsi256_si128(x1));
@@ -423,12 +471,11 @@ DIACASE_AVX2_INLINE std::uint64_t Avx2Hash33To64Body(const unsigned char* p, std
   return HashFinal((h0 + h1) + (h2 + h3), n);
 }
 
-// Each body as a kernel entry, with the default seed's lanes as constants.
-#define DIACASE_AVX2_HASH_ENTRY(Name)                                       \
-  DIACASE_AVX2 std::uint64_t Name(const unsigned char* p, std::size_t n,    \
-                                  std::uint64_t s) noexcept {               \
-    if (s == kHashDefaultState) return Name##Body(p, n, kHashDefaultState); \
-    return Name##Body(p, n, s);                                             \
+// Each body as a kernel entry from the default seed's state, whose lanes
+// are constants.
+#define DIACASE_AVX2_HASH_ENTRY(Name)                                                     \
+  DIACASE_AVX2 std::uint64_t Name##Zero(const unsigned char* p, std::size_t n) noexcept { \
+    return Name##Body(p, n, kHashDefaultState);                                           \
   }
 DIACASE_AVX2_HASH_ENTRY(Avx2Hash1To7)
 DIACASE_AVX2_HASH_ENTRY(Avx2Hash8To16)
@@ -437,12 +484,24 @@ DIACASE_AVX2_HASH_ENTRY(Avx2Hash33To64)
 #undef DIACASE_AVX2_HASH_ENTRY
 
 // The hash's short form of p[0..n), 1 <= n <= 64, from the seed state s.
+// 33 to 64 bytes from any seed state, out of line, so that shorter views
+// save no registers.
+DIACASE_AVX2 DIACASE_NOINLINE std::uint64_t Avx2Hash33To64(const unsigned char* p, std::size_t n,
+                                                           std::uint64_t s) {
+  return Avx2Hash33To64Body(p, n, s);
+}
+
+DIACASE_AVX2_INLINE std::uint64_t Avx2HashShortBody(const unsigned char* p, std::size_t n,
+                                                    std::uint64_t s) {
+  if (n - 8 < 9) return Avx2Hash8To16Body(p, n, s);
+  if (n - 17 < 16) return Avx2Hash17To32Body(p, n, s);
+  if (n < 8) return Avx2Hash1To7Body(p, n, s);
+  return Avx2Hash33To64(p, n, s);
+}
 DIACASE_AVX2 std::uint64_t Avx2HashShort(const unsigned char* p, std::size_t n,
                                          std::uint64_t s) noexcept {
-  if (n - 8 < 9) return Avx2Hash8To16(p, n, s);
-  if (n - 17 < 16) return Avx2Hash17To32(p, n, s);
-  if (n < 8) return Avx2Hash1To7(p, n, s);
-  return Avx2Hash33To64(p, n, s);
+  if (s == kHashDefaultState) return Avx2HashShortBody(p, n, kHashDefaultState);
+  return Avx2HashShortBody(p, n, s);
 }
 
 // The constants of the UTF-8 rule (see sse2::Utf8Rule), 32 bytes each.
@@ -587,18 +646,19 @@ DIACASE_AVX2 std::size_t Avx2Utf8Agree(const unsigned char* a, const unsigned ch
 }  // namespace
 
 extern const Kernel kAvx2Kernel;
-const Kernel kAvx2Kernel = {"avx2",
-                            Avx2Mismatch,
-                            Avx2Fold,
-                            ShortPath::kVector,
-                            Avx2Utf8Agree,
-                            // search
-                            Avx2Search,
-                            // hash
-                            Avx2HashShort,
-                            Avx2HashFold,
-                            {Avx2Hash1To7, Avx2Hash8To16, Avx2Hash17To32, Avx2Hash33To64},
-                            true};
+const Kernel kAvx2Kernel = {
+    "avx2",
+    Avx2Mismatch,
+    Avx2Fold,
+    ShortPath::kVector,
+    Avx2Utf8Agree,
+    // search
+    Avx2Search,
+    // hash
+    Avx2HashShort,
+    Avx2HashFold,
+    {Avx2Hash1To7Zero, Avx2Hash8To16Zero, Avx2Hash17To32Zero, Avx2Hash33To64Zero},
+    true};
 
 }  // namespace diacase::internal
 

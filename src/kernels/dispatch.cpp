@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernels/hash_mix.h"
 #include "kernels/kernel.h"
 
 #if DIACASE_X86_KERNELS
@@ -50,24 +51,28 @@ std::uint64_t ChooseThenHashShort(const unsigned char* p, std::size_t n, std::ui
   return SettleActiveKernel().hash_short(p, n, s);
 }
 
+std::uint64_t ChooseThenHashShortZero(const unsigned char* p, std::size_t n) noexcept {
+  return ChooseThenHashShort(p, n, kHashDefaultState);
+}
+
 void ChooseThenHashFold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {
   SettleActiveKernel().hash_fold(in, out, n);
 }
 
 }  // namespace
 
-const Kernel kUnchosenKernel = {
-    "unchosen",
-    ChooseThenMismatch,
-    ChooseThenFold,
-    ShortPath::kNone,
-    ChooseThenUtf8Agree,
-    // search
-    ChooseThenSearch,
-    // hash
-    ChooseThenHashShort,
-    ChooseThenHashFold,
-    {ChooseThenHashShort, ChooseThenHashShort, ChooseThenHashShort, ChooseThenHashShort}};
+const Kernel kUnchosenKernel = {"unchosen",
+                                ChooseThenMismatch,
+                                ChooseThenFold,
+                                ShortPath::kNone,
+                                ChooseThenUtf8Agree,
+                                // search
+                                ChooseThenSearch,
+                                // hash
+                                ChooseThenHashShort,
+                                ChooseThenHashFold,
+                                {ChooseThenHashShortZero, ChooseThenHashShortZero,
+                                 ChooseThenHashShortZero, ChooseThenHashShortZero}};
 
 // The cache of the choice: written once per process (or by tests).
 std::atomic<const Kernel*> g_active_kernel{// NOLINT(*-avoid-non-const-global-variables)

@@ -186,20 +186,25 @@ std::uint64_t NeonHashShort(const unsigned char* p, std::size_t n, std::uint64_t
   return HashShortThroughFold(NeonHashFold, p, n, s);
 }
 
+std::uint64_t NeonHashShortZero(const unsigned char* p, std::size_t n) noexcept {
+  return NeonHashShort(p, n, kHashDefaultState);
+}
+
 }  // namespace
 
 extern const Kernel kNeonKernel;
-const Kernel kNeonKernel = {"neon",
-                            NeonMismatch,
-                            NeonFold,
-                            ShortPath::kVector,
-                            NeonUtf8Agree,
-                            // search
-                            NeonSearch,
-                            // hash
-                            NeonHashShort,
-                            NeonHashFold,
-                            {NeonHashShort, NeonHashShort, NeonHashShort, NeonHashShort}};
+const Kernel kNeonKernel = {
+    "neon",
+    NeonMismatch,
+    NeonFold,
+    ShortPath::kVector,
+    NeonUtf8Agree,
+    // search
+    NeonSearch,
+    // hash
+    NeonHashShort,
+    NeonHashFold,
+    {NeonHashShortZero, NeonHashShortZero, NeonHashShortZero, NeonHashShortZero}};
 
 }  // namespace diacase::internal
 

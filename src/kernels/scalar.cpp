@@ -38,18 +38,23 @@ std::uint64_t ScalarHashShort(const unsigned char* p, std::size_t n, std::uint64
   return HashShortThroughFold(ScalarHashFold, p, n, s);
 }
 
+std::uint64_t ScalarHashShortZero(const unsigned char* p, std::size_t n) noexcept {
+  return ScalarHashShort(p, n, kHashDefaultState);
+}
+
 }  // namespace
 
-const Kernel kScalarKernel = {"scalar",
-                              ScalarMismatch,
-                              ScalarFold,
-                              ShortPath::kWords,
-                              ScalarUtf8Agree,
-                              // search
-                              WordSearch,
-                              // hash
-                              ScalarHashShort,
-                              ScalarHashFold,
-                              {ScalarHashShort, ScalarHashShort, ScalarHashShort, ScalarHashShort}};
+const Kernel kScalarKernel = {
+    "scalar",
+    ScalarMismatch,
+    ScalarFold,
+    ShortPath::kWords,
+    ScalarUtf8Agree,
+    // search
+    WordSearch,
+    // hash
+    ScalarHashShort,
+    ScalarHashFold,
+    {ScalarHashShortZero, ScalarHashShortZero, ScalarHashShortZero, ScalarHashShortZero}};
 
 }  // namespace diacase::internal

@@ -86,20 +86,25 @@ std::uint64_t Sse2HashShort(const unsigned char* p, std::size_t n, std::uint64_t
   return HashShortThroughFold(Sse2HashFold, p, n, s);
 }
 
+std::uint64_t Sse2HashShortZero(const unsigned char* p, std::size_t n) noexcept {
+  return Sse2HashShort(p, n, kHashDefaultState);
+}
+
 }  // namespace
 
 extern const Kernel kSse2Kernel;
-const Kernel kSse2Kernel = {"sse2",
-                            Sse2Mismatch,
-                            Sse2Fold,
-                            ShortPath::kVector,
-                            Sse2Utf8Agree,
-                            // search
-                            Sse2Search,
-                            // hash
-                            Sse2HashShort,
-                            Sse2HashFold,
-                            {Sse2HashShort, Sse2HashShort, Sse2HashShort, Sse2HashShort}};
+const Kernel kSse2Kernel = {
+    "sse2",
+    Sse2Mismatch,
+    Sse2Fold,
+    ShortPath::kVector,
+    Sse2Utf8Agree,
+    // search
+    Sse2Search,
+    // hash
+    Sse2HashShort,
+    Sse2HashFold,
+    {Sse2HashShortZero, Sse2HashShortZero, Sse2HashShortZero, Sse2HashShortZero}};
 
 }  // namespace diacase::internal
 
