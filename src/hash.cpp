@@ -1,14 +1,17 @@
-// hash.cpp -- diacase_hash() of diacase.h, behind diacase::hash: the
-// folded bytes of a view hashed as src/kernels/hash_mix.h defines.
+// hash.cpp -- diacase_hash() of diacase.h, behind diacase::hash: the bytes
+// of a view through the hash's fold (kHashFold), hashed as
+// src/kernels/hash_mix.h defines.
 //
 // Views of up to 64 bytes take the short form: loaded with a few loads that
 // overlap inside the view, chosen by its length alone.  When none of their
 // bytes is >= 0x80 (names, mostly) the ASCII letters are folded in the
 // register: 16 bytes at a time with SSE2 on x86-64, where it is part of the
 // baseline, a word at a time elsewhere.  Views with a byte of the upper
-// half, and longer ones, are folded by the active kernel (src/kernels/
-// kernel.h) into a buffer and hashed from there, so this file chooses no
-// instruction set at run time.
+// half go to the active kernel's short form for their size class
+// (src/kernels/kernel.h), and one that folds in the register (AVX2) takes
+// views of 33 to 64 bytes whole; longer views are folded by the kernel into
+// a buffer and hashed from there.  So this file chooses no instruction set
+// at run time.
 
 #include <cstdint>
 #include <cstring>

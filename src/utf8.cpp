@@ -137,8 +137,8 @@ const unsigned char* Bytes(const char* s) { return reinterpret_cast<const unsign
 
 // The sort-key stream of a text (its bytes through kHashKeyMap) into the
 // hash of src/kernels/hash_mix.h, through a buffer of whole stripes, so that
-// the value depends on the stream alone and not on how it was cut: the value
-// diacase_hash() gives the key bytes.
+// the value depends on the stream alone and not on how it was cut: for a key
+// of capitals, the value diacase_hash() gives the key.
 class KeyHasher {
  public:
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): buf_ is written before it is read

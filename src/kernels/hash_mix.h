@@ -1,5 +1,5 @@
 // hash_mix.h -- the one hash behind diacase_hash() and diacase_utf8_hash():
-// its constants, its mixing step and its streaming form.
+// its constants, its fold, its mixing step and its streaming form.
 //
 // The hash H(seed, bytes) is defined on a string of n bytes (for
 // diacase_hash the text through the hash's own fold, kHashFold below; for
