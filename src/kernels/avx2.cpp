@@ -471,17 +471,12 @@ DIACASE_AVX2_INLINE std::uint64_t Avx2Hash33To64Body(const unsigned char* p, std
   return HashFinal((h0 + h1) + (h2 + h3), n);
 }
 
-// Each body as a kernel entry from the default seed's state, whose lanes
-// are constants.
-#define DIACASE_AVX2_HASH_ENTRY(Name)                                                     \
-  DIACASE_AVX2 std::uint64_t Name##Zero(const unsigned char* p, std::size_t n) noexcept { \
-    return Name##Body(p, n, kHashDefaultState);                                           \
-  }
-DIACASE_AVX2_HASH_ENTRY(Avx2Hash1To7)
-DIACASE_AVX2_HASH_ENTRY(Avx2Hash8To16)
-DIACASE_AVX2_HASH_ENTRY(Avx2Hash17To32)
-DIACASE_AVX2_HASH_ENTRY(Avx2Hash33To64)
-#undef DIACASE_AVX2_HASH_ENTRY
+// A body as a kernel entry from the default seed's state, whose lanes are
+// constants.
+template <std::uint64_t (*kBody)(const unsigned char*, std::size_t, std::uint64_t)>
+DIACASE_AVX2 std::uint64_t Avx2HashZero(const unsigned char* p, std::size_t n) noexcept {
+  return kBody(p, n, kHashDefaultState);
+}
 
 // The hash's short form of p[0..n), 1 <= n <= 64, from the seed state s.
 // 33 to 64 bytes from any seed state, out of line, so that shorter views
@@ -646,19 +641,19 @@ DIACASE_AVX2 std::size_t Avx2Utf8Agree(const unsigned char* a, const unsigned ch
 }  // namespace
 
 extern const Kernel kAvx2Kernel;
-const Kernel kAvx2Kernel = {
-    "avx2",
-    Avx2Mismatch,
-    Avx2Fold,
-    ShortPath::kVector,
-    Avx2Utf8Agree,
-    // search
-    Avx2Search,
-    // hash
-    Avx2HashShort,
-    Avx2HashFold,
-    {Avx2Hash1To7Zero, Avx2Hash8To16Zero, Avx2Hash17To32Zero, Avx2Hash33To64Zero},
-    true};
+const Kernel kAvx2Kernel = {"avx2",
+                            Avx2Mismatch,
+                            Avx2Fold,
+                            ShortPath::kVector,
+                            Avx2Utf8Agree,
+                            // search
+                            Avx2Search,
+                            // hash
+                            Avx2HashShort,
+                            Avx2HashFold,
+                            {Avx2HashZero<Avx2Hash1To7Body>, Avx2HashZero<Avx2Hash8To16Body>,
+                             Avx2HashZero<Avx2Hash17To32Body>, Avx2HashZero<Avx2Hash33To64Body>},
+                            true};
 
 }  // namespace diacase::internal
 
