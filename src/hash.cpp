@@ -9,7 +9,7 @@
 // baseline, a word at a time elsewhere.  Views with a byte of the upper
 // half go to the active kernel's short form for their size class
 // (src/kernels/kernel.h), and one that folds in the register (AVX2) takes
-// views of 33 to 64 bytes whole; longer views are folded by the kernel into
+// views of 17 to 64 bytes whole; longer views are folded by the kernel into
 // a buffer and hashed from there.  So this file chooses no instruction set
 // at run time.
 
@@ -229,7 +229,14 @@ extern "C" std::uint64_t diacase_hash(const void* s, std::size_t n, std::uint64_
   const auto* p = static_cast<const unsigned char*>(s);
   if (seed == 0) {
     if (n - 8 < 9) return diacase::Hash8To16<true>(p, n, diacase::kSeedZero);
-    if (n - 17 < 16) return diacase::Hash17To32<true>(p, n, diacase::kSeedZero);
+    if (n - 17 < 16) {
+      // A kernel that folds in the register takes these whole, ASCII or
+      // not: no branch on the bytes, which names of this length with and
+      // without accents would mispredict.
+      const diacase::internal::Kernel& kernel = diacase::internal::CurrentKernel();
+      if (kernel.hash_short_in_register) return kernel.hash_short_zero[2](p, n);
+      return diacase::Hash17To32<true>(p, n, diacase::kSeedZero);
+    }
     if (n - 1 < 7) return diacase::Hash1To7<true>(p, n, diacase::kSeedZero);
     if (n - 33 < 32) {
       // A kernel that folds in the register takes these whole, ASCII or not.

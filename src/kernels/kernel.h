@@ -117,7 +117,7 @@ struct Kernel {
   std::uint64_t (*hash_short_zero[4])(const unsigned char* p, std::size_t n) noexcept = {};
 
   // True when hash_short folds every byte in the register, at about the
-  // cost of the hash's own ASCII path from 33 bytes on: the hash then hands
+  // cost of the hash's own ASCII path from 17 bytes on: the hash then hands
   // it such views without testing them for ASCII first.
   bool hash_short_in_register = false;
 };
