@@ -96,6 +96,28 @@ inline std::uint64_t High(__m128i x) { return Low(_mm_unpackhi_epi64(x, x)); }
 
 inline bool AnyHigh(__m128i x) { return _mm_movemask_epi8(x) != 0; }
 
+// The default seed's lanes j and j + 1 as the short form mixes them into a
+// block's two words: lane j, lane j byte-swapped, and so on.  XORed onto
+// the folded blocks in the register they leave each block's two operands
+// of MultiplyFold.
+struct alignas(16) ZeroLaneWords {
+  std::uint64_t words[4];
+};
+constexpr std::uint64_t ZeroLane(std::size_t j) { return internal::HashLaneStart(kSeedZero, j); }
+constexpr std::uint64_t ReversedBytes(std::uint64_t x) {
+  std::uint64_t r = 0;
+  for (int i = 0; i < 8; ++i, x >>= 8) r = r << 8 | (x & 0xFF);
+  return r;
+}
+constexpr ZeroLaneWords kZeroLaneWords = {
+    {ZeroLane(0), ReversedBytes(ZeroLane(0)), ZeroLane(1), ReversedBytes(ZeroLane(1))}};
+inline __m128i ZeroLanes(std::size_t j) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(kZeroLaneWords.words + 2 * j));
+}
+
+// A block whose two words already hold their lane: its product.
+inline std::uint64_t MixedBlock(__m128i x) { return internal::MultiplyFold(Low(x), High(x)); }
+
 // The short form of 8 to 16 bytes, from the seed state s.
 template <bool kZero>
 DIACASE_ALWAYS_INLINE std::uint64_t Hash8To16(const unsigned char* p, std::size_t n,
@@ -103,6 +125,7 @@ DIACASE_ALWAYS_INLINE std::uint64_t Hash8To16(const unsigned char* p, std::size_
   const __m128i x = Load8x2(p, p + n - 8);
   if (AnyHigh(x)) return HashMixedShort<1, kZero>(p, n, s);
   const __m128i f = FoldAscii(x);
+  if (kZero) return internal::HashFinal(MixedBlock(_mm_xor_si128(f, ZeroLanes(0))), n);
   return internal::HashShort1(s, Low(f), High(f), n);
 }
 
@@ -115,6 +138,11 @@ DIACASE_ALWAYS_INLINE std::uint64_t Hash17To32(const unsigned char* p, std::size
   if (AnyHigh(_mm_or_si128(x0, x1))) return HashMixedShort<2, kZero>(p, n, s);
   const __m128i f0 = FoldAscii(x0);
   const __m128i f1 = FoldAscii(x1);
+  if (kZero) {
+    return internal::HashFinal(
+        MixedBlock(_mm_xor_si128(f0, ZeroLanes(0))) + MixedBlock(_mm_xor_si128(f1, ZeroLanes(1))),
+        n);
+  }
   return internal::HashShort2(s, Low(f0), High(f0), Low(f1), High(f1), n);
 }
 
