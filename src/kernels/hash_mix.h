@@ -128,11 +128,11 @@ constexpr unsigned char HashFoldByte(unsigned char x) {
   return x;
 }
 
-// A byte through HashFoldByte, where the fold's capitals go: the one-to-one
-// map of bytes that swaps the pairs whose key is the capital.  The UTF-8
-// hash takes its sort-key bytes (capitals, or the bytes of a code point)
-// through it, so that text of Mac OS Roman characters hashes as its bytes
-// do, and two keys that differ still differ after it.
+// HashFoldByte on the capitals of _diacasemap, made one-to-one on all
+// bytes: it swaps each pair whose key is the capital and keeps every other
+// byte.  The UTF-8 hash takes its sort-key bytes (capitals, or the bytes of
+// a code point) through it, so that text of Mac OS Roman characters hashes
+// as its bytes do, and two keys that differ still differ after it.
 constexpr unsigned char HashKeyByte(unsigned char x) {
   if (x < 0x80) return x;
   for (const HashFoldGroup& g : kHashFoldGroups) {
