@@ -104,13 +104,8 @@ struct alignas(16) ZeroLaneWords {
   std::uint64_t words[4];
 };
 constexpr std::uint64_t ZeroLane(std::size_t j) { return internal::HashLaneStart(kSeedZero, j); }
-constexpr std::uint64_t ReversedBytes(std::uint64_t x) {
-  std::uint64_t r = 0;
-  for (int i = 0; i < 8; ++i, x >>= 8) r = r << 8 | (x & 0xFF);
-  return r;
-}
-constexpr ZeroLaneWords kZeroLaneWords = {
-    {ZeroLane(0), ReversedBytes(ZeroLane(0)), ZeroLane(1), ReversedBytes(ZeroLane(1))}};
+constexpr ZeroLaneWords kZeroLaneWords = {{ZeroLane(0), internal::ReversedBytes(ZeroLane(0)),
+                                           ZeroLane(1), internal::ReversedBytes(ZeroLane(1))}};
 inline __m128i ZeroLanes(std::size_t j) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(kZeroLaneWords.words + 2 * j));
 }

@@ -367,13 +367,6 @@ DIACASE_AVX2_INLINE std::uint64_t High(__m128i x) {
   return static_cast<std::uint64_t>(_mm_extract_epi64(x, 1));
 }
 
-// x with its bytes in the other order, at compile time.
-constexpr std::uint64_t ReversedBytes(std::uint64_t x) {
-  std::uint64_t r = 0;
-  for (int i = 0; i < 8; ++i, x >>= 8) r = r << 8 | (x & 0xFF);
-  return r;
-}
-
 // The lane keys as LaneWords() XORs them onto the seed state: for blocks
 // 0, 1 and for blocks 2, 3, each key and the key byte-swapped.
 struct LaneKeys {
