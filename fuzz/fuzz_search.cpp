@@ -12,23 +12,18 @@
 // Input: a byte that chooses where to cut, then the haystack and the needle.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "diacase.hpp"
-#include "fuzz_input.h"
+#include "fuzz_target.h"
 #include "kernels/kernel.h"
 #include "kernels/search_kernels.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using diacase::internal::Bytes;
+using diacase_fuzz::Check;
 
 std::size_t Naive(const unsigned char* h, std::size_t m, const unsigned char* n, std::size_t k,
                   std::size_t from) {
@@ -48,19 +43,13 @@ bool IsBoundary(std::string_view s, std::size_t i) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   diacase_fuzz::Input input(data, size);
-  std::vector<unsigned char> first;
-  std::vector<unsigned char> second;
-  input.Split(&first, &second);
-  const std::size_t m = first.size();
-  const std::size_t k = second.size();
-  auto hp = std::make_unique<unsigned char[]>(std::max<std::size_t>(m, 1));
-  auto np = std::make_unique<unsigned char[]>(std::max<std::size_t>(k, 1));
-  std::copy(first.begin(), first.end(), hp.get());
-  std::copy(second.begin(), second.end(), np.get());
-  const unsigned char* h = hp.get();
-  const unsigned char* n = np.get();
-  const std::string_view hv(reinterpret_cast<const char*>(h), m);
-  const std::string_view nv(reinterpret_cast<const char*>(n), k);
+  const diacase_fuzz::Texts texts = input.Split();  // the haystack, then the needle
+  const std::size_t m = texts.first.size();
+  const std::size_t k = texts.second.size();
+  const unsigned char* h = texts.first.bytes();
+  const unsigned char* n = texts.second.bytes();
+  const std::string_view hv = texts.first.view();
+  const std::string_view nv = texts.second.view();
 
   const std::size_t want = k == 0 ? 0 : Naive(h, m, n, k, 0);
   const auto list = diacase::internal::SupportedKernels();
@@ -82,13 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The C strings: each cut at its first 0x00.
-  const std::string hs(hv.substr(0, std::min(m, hv.find('\0'))));
-  const std::string ns(nv.substr(0, std::min(k, nv.find('\0'))));
+  const std::string hs(diacase_fuzz::UpToNul(hv));
+  const std::string ns(diacase_fuzz::UpToNul(nv));
   const char* found = strdiacasestr(hs.c_str(), ns.c_str());
-  const std::size_t swant =
-      ns.empty() ? 0
-                 : Naive(reinterpret_cast<const unsigned char*>(hs.data()), hs.size(),
-                         reinterpret_cast<const unsigned char*>(ns.data()), ns.size(), 0);
+  const std::size_t swant = ns.empty() ? 0 : Naive(Bytes(hs), hs.size(), Bytes(ns), ns.size(), 0);
   Check((found == nullptr ? diacase::npos : static_cast<std::size_t>(found - hs.c_str())) == swant);
 
   // UTF-8.

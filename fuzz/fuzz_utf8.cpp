@@ -15,44 +15,20 @@
 // where to cut, then the bytes of both texts.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "diacase.hpp"
-#include "fuzz_input.h"
+#include "fuzz_target.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-int Sign(int v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-
-// A heap block of exactly the bytes of `s` (at least one byte, so the
-// pointer is real).
-class Block {
- public:
-  explicit Block(std::string_view s)
-      : bytes_(std::make_unique<char[]>(std::max<std::size_t>(s.size(), 1))), size_(s.size()) {
-    if (!s.empty()) std::memcpy(bytes_.get(), s.data(), s.size());
-  }
-  std::string_view view() const { return {bytes_.get(), size_}; }
-  const char* c_str() const { return bytes_.get(); }
-
- private:
-  std::unique_ptr<char[]> bytes_;
-  std::size_t size_;
-};
-
-// `s` cut at its first 0x00.
-std::string_view UpToNul(std::string_view s) {
-  return s.substr(0, std::min(s.find('\0'), s.size()));
-}
+using diacase_fuzz::Block;
+using diacase_fuzz::Check;
+using diacase_fuzz::Counted;
+using diacase_fuzz::Sign;
+using diacase_fuzz::Terminated;
+using diacase_fuzz::UpToNul;
 
 bool ValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
@@ -63,11 +39,11 @@ bool ValidUtf8(std::string_view s) {
                       : (c >> 3) == 30 ? 4
                                        : 0;
     if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t v = len == 1 ? c : c & (0x7Fu >> len);
+    std::uint32_t v = len == 1 ? c : c & (0x7FU >> len);
     for (std::size_t k = 1; k < len; ++k) {
       const auto d = static_cast<unsigned char>(s[i + k]);
       if ((d & 0xC0) != 0x80) return false;
-      v = v << 6 | (d & 0x3Fu);
+      v = v << 6 | (d & 0x3FU);
     }
     static const std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
     if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
@@ -78,22 +54,19 @@ bool ValidUtf8(std::string_view s) {
 
 // The C forms on `a` and `b` against compare() on the same texts.
 void CheckCForms(std::string_view a, std::string_view b, std::int32_t n) {
-  const Block ta(std::string(UpToNul(a)) + '\0');
-  const Block tb(std::string(UpToNul(b)) + '\0');
-  Check(strdiacasecmp_utf8(ta.c_str(), tb.c_str()) ==
-        diacase::utf8::compare(UpToNul(a), UpToNul(b)));
+  const Block ta = Terminated(a);
+  const Block tb = Terminated(b);
+  Check(strdiacasecmp_utf8(ta.data(), tb.data()) == diacase::utf8::compare(UpToNul(a), UpToNul(b)));
   if (n <= 0) {
     Check(strndiacasecmp_utf8(nullptr, nullptr, n) == 0);
     return;
   }
-  // The bytes as given when they cover n, so the n-th byte ends the block;
-  // a terminated copy otherwise.
   const auto limit = static_cast<std::size_t>(n);
-  const Block ca(a.size() >= limit ? std::string(a) : std::string(UpToNul(a)) + '\0');
-  const Block cb(b.size() >= limit ? std::string(b) : std::string(UpToNul(b)) + '\0');
+  const Block ca = Counted(a, n);
+  const Block cb = Counted(b, n);
   const std::string_view ka = UpToNul(a.substr(0, std::min(a.size(), limit)));
   const std::string_view kb = UpToNul(b.substr(0, std::min(b.size(), limit)));
-  Check(strndiacasecmp_utf8(ca.c_str(), cb.c_str(), n) == diacase::utf8::compare(ka, kb));
+  Check(strndiacasecmp_utf8(ca.data(), cb.data(), n) == diacase::utf8::compare(ka, kb));
 }
 
 // Any bytes, as UTF-8.
@@ -148,11 +121,11 @@ void CheckSetText(std::string_view x, std::string_view y, std::int32_t n) {
     Check(diacase::utf8::sort_key(ua.view()) == diacase::to_upper(x));
   }
   // The C forms on the terminated texts, against the byte functions.
-  const Block tx(std::string(UpToNul(x)) + '\0');
-  const Block ty(std::string(UpToNul(y)) + '\0');
-  const Block tua(diacase::mac_roman_to_utf8(UpToNul(x)) + '\0');
-  const Block tub(diacase::mac_roman_to_utf8(UpToNul(y)) + '\0');
-  Check(strdiacasecmp_utf8(tua.c_str(), tub.c_str()) == strdiacasecmp(tx.c_str(), ty.c_str()));
+  const Block tx = Terminated(x);
+  const Block ty = Terminated(y);
+  const Block tua = Terminated(diacase::mac_roman_to_utf8(UpToNul(x)));
+  const Block tub = Terminated(diacase::mac_roman_to_utf8(UpToNul(y)));
+  Check(strdiacasecmp_utf8(tua.data(), tub.data()) == strdiacasecmp(tx.data(), ty.data()));
   static_cast<void>(n);
 }
 
@@ -161,12 +134,8 @@ void CheckSetText(std::string_view x, std::string_view y, std::int32_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   diacase_fuzz::Input input(data, size);
   const std::int32_t n = input.Int32();
-  std::vector<unsigned char> first;
-  std::vector<unsigned char> second;
-  input.Split(&first, &second);
-  const Block a(std::string(first.begin(), first.end()));
-  const Block b(std::string(second.begin(), second.end()));
-  CheckAnyText(a.view(), b.view(), n);
-  CheckSetText(a.view(), b.view(), n);
+  const diacase_fuzz::Texts texts = input.Split();
+  CheckAnyText(texts.first.view(), texts.second.view(), n);
+  CheckSetText(texts.first.view(), texts.second.view(), n);
   return 0;
 }

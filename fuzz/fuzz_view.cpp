@@ -10,24 +10,20 @@
 // Input: a byte that chooses where to cut, then the bytes of both views.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "diacase.hpp"
-#include "fuzz_input.h"
+#include "fuzz_target.h"
 #include "kernels/kernel.h"
 
 namespace {
 
 using diacase::internal::Kernel;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using diacase_fuzz::Check;
+using diacase_fuzz::Sign;
 
 // The results of the public functions on one kernel.
 struct Results {
@@ -46,35 +42,28 @@ bool Same(const Results& x, const Results& y) {
          x.hash_a == y.hash_a && x.hash_b == y.hash_b;
 }
 
-int Sign(int v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   diacase_fuzz::Input input(data, size);
-  std::vector<unsigned char> first;
-  std::vector<unsigned char> second;
-  input.Split(&first, &second);
-  // Exact-size heap blocks (at least one byte, so the pointers are real).
-  auto pa = std::make_unique<unsigned char[]>(std::max<std::size_t>(first.size(), 1));
-  auto pb = std::make_unique<unsigned char[]>(std::max<std::size_t>(second.size(), 1));
-  if (!first.empty()) std::memcpy(pa.get(), first.data(), first.size());
-  if (!second.empty()) std::memcpy(pb.get(), second.data(), second.size());
-  const std::string_view a(reinterpret_cast<const char*>(pa.get()), first.size());
-  const std::string_view b(reinterpret_cast<const char*>(pb.get()), second.size());
+  const diacase_fuzz::Texts texts = input.Split();
+  const unsigned char* pa = texts.first.bytes();
+  const unsigned char* pb = texts.second.bytes();
+  const std::string_view a = texts.first.view();
+  const std::string_view b = texts.second.view();
 
   // Kernels against the scalar reference.
   const std::size_t m = std::min(a.size(), b.size());
-  const std::size_t want = diacase::internal::kScalarKernel.mismatch(pa.get(), pb.get(), m);
+  const std::size_t want = diacase::internal::kScalarKernel.mismatch(pa, pb, m);
   std::vector<unsigned char> want_fold(a.size());
-  diacase::internal::kScalarKernel.fold(pa.get(), want_fold.data(), a.size());
+  diacase::internal::kScalarKernel.fold(pa, want_fold.data(), a.size());
   const auto kernels = diacase::internal::SupportedKernels();
   Results reference{};
   for (std::size_t k = 0; k < kernels.count; ++k) {
     const Kernel& kernel = *kernels.kernels[k];
-    Check(kernel.mismatch(pa.get(), pb.get(), m) == want);
+    Check(kernel.mismatch(pa, pb, m) == want);
     auto folded = std::make_unique<unsigned char[]>(std::max<std::size_t>(a.size(), 1));
-    kernel.fold(pa.get(), folded.get(), a.size());
+    kernel.fold(pa, folded.get(), a.size());
     Check(std::equal(want_fold.begin(), want_fold.end(), folded.get()));
     diacase::internal::SetKernelForTesting(&kernel);
     const Results r = Run(a, b);

@@ -171,9 +171,12 @@ DIACASE_API int memdiacasecmp(const void *s1, const void *s2, size_t n);
  * other characters and invalid bytes.
  * ------------------------------------------------------------------------ */
 
-/* The functions of this section throw nothing; C++ sees them as noexcept. */
-#ifdef __cplusplus
+/* The functions of this section throw nothing; C++ sees them as noexcept
+ * (as throw() before C++11, which has no noexcept). */
+#if defined(__cplusplus) && __cplusplus >= 201103L
 #define DIACASE_NOEXCEPT noexcept
+#elif defined(__cplusplus)
+#define DIACASE_NOEXCEPT throw()
 #else
 #define DIACASE_NOEXCEPT
 #endif

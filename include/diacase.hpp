@@ -348,8 +348,10 @@ namespace diacase {
 // stably (elements that compare equal keep their order), in place.  A radix
 // sort on the folded bytes, 8 at a time (diacase_key_prefix), with
 // comparisons for small groups: linear in the bytes it must look at.  Uses
-// about 48 bytes of scratch memory per element, and moves every element once
-// into a scratch vector and back.
+// scratch memory of 24 bytes per element plus the larger of 24 bytes and the
+// element's size (56 bytes for std::string on 64-bit systems), asking for
+// huge pages when that is large, and moves every element once into the
+// scratch memory and back.
 template <class RandomIt>
 void sort(RandomIt first, RandomIt last) {
   radix_sort::SortRange(first, last, false);

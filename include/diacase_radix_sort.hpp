@@ -36,6 +36,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>  // madvise
+#endif
+
 namespace diacase::radix_sort {
 
 // Below this many records a group is sorted by comparisons.
@@ -78,14 +82,24 @@ class ByteBounds {
   std::size_t size_ = 0;
 };
 
+// Memory for `size` items that a sort may overwrite: groups that fit are
+// split through it, which is faster than moving items in place.
+template <class T>
+struct Spare {
+  T* at = nullptr;
+  std::size_t size = 0;
+};
+
 // Groups a[0, n) (n > 0), whose prefixes agree on their first `depth`
-// bytes, by the next `width` (1 or 2) bytes, in place; `bounds` gets the
-// start of every group and n.  Returns false, moving nothing, when all of
-// them fall in one group; *common then gets the number of leading prefix
-// bytes that all of them share.
+// bytes, by the next `width` (1 or 2) bytes, in place (through `spare`
+// when it holds n items), or when `from` is given, the n items there into
+// a; `bounds` gets the start of every group and n.  Returns false, moving
+// nothing (but from `from` into a), when all of them fall in one group;
+// *common then gets the number of leading prefix bytes that all of them
+// share.
 template <class T, class Bounds>
 bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& bounds,
-               unsigned* common) {
+               unsigned* common, Spare<T> spare = {}, const T* from = nullptr) {
   const unsigned shift = 64 - 8 * (depth + width);
   const std::size_t buckets = std::size_t{1} << (8 * width);
   const std::uint64_t mask = buckets - 1;
@@ -102,28 +116,37 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
     next = big_next.data();
   }
   std::fill(count, count + buckets + 1, std::size_t{0});
+  const T* src = from != nullptr ? from : a;
   std::uint64_t differ = 0;
-  const std::uint64_t first = a[0].prefix;
+  const std::uint64_t first = src[0].prefix;
   // Only the buckets from lo to hi are used: the loops below stay there.
   std::size_t lo = buckets - 1;
   std::size_t hi = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t b = (a[i].prefix >> shift) & mask;
+    const std::size_t b = (src[i].prefix >> shift) & mask;
     ++count[b + 1];
     lo = std::min(lo, b);
     hi = std::max(hi, b);
-    differ |= a[i].prefix ^ first;
+    differ |= src[i].prefix ^ first;
   }
   bounds.clear();
   if (lo == hi) {
+    if (from != nullptr) std::copy(from, from + n, a);
     *common = LeadingZeroBytes(differ);
     return false;
   }
   for (std::size_t b = lo + 1; b <= hi + 1; ++b) count[b] += count[b - 1];
   std::copy(count + lo, count + hi + 1, next + lo);
-  // Each value goes straight to its bucket's next free place; the one found
-  // there moves on in turn.
-  for (std::size_t b = lo; b <= hi; ++b) {
+  if (from != nullptr) {
+    for (std::size_t i = 0; i < n; ++i) a[next[(from[i].prefix >> shift) & mask]++] = from[i];
+  } else if (n <= spare.size) {
+    // Each value to its bucket's next place in `spare`, then all back.
+    for (std::size_t i = 0; i < n; ++i) spare.at[next[(a[i].prefix >> shift) & mask]++] = a[i];
+    std::copy(spare.at, spare.at + n, a);
+  }
+  // Else each value goes straight to its bucket's next free place; the one
+  // found there moves on in turn.
+  for (std::size_t b = lo; b <= hi && from == nullptr && n > spare.size; ++b) {
     const std::size_t end = count[b + 1];
     while (next[b] < end) {
       T v = a[next[b]];
@@ -141,6 +164,14 @@ bool Partition(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& boun
   }
   return true;
 }
+
+// Whether Policy can start an item's key later: Policy::Advance(T&, bytes).
+template <class Policy, class T, class = void>
+struct CanAdvance : std::false_type {};
+template <class Policy, class T>
+struct CanAdvance<Policy, T,
+                  std::void_t<decltype(Policy::Advance(std::declval<T&>(), std::size_t{}))>>
+    : std::true_type {};
 
 // Sorts items of type T (small records holding `prefix`, the first 8 key
 // bytes as Policy::Prefix() gives them) by their keys.  Policy supplies:
@@ -171,22 +202,40 @@ class Engine {
     return p_.reverse ? ~v : v;
   }
 
-  // Sorts a[0, n), items whose prefixes agree on their first `depth` bytes.
-  void Sort(T* a, std::size_t n, unsigned depth) const {
+  // Sorts a[0, n), items whose prefixes agree on their first `depth` bytes,
+  // splitting groups that fit in `spare` through it.
+  void Sort(T* a, std::size_t n, unsigned depth, Spare<T> spare = {}) const {
     if (depth == 0 && n >= (std::size_t{1} << 16)) {
       // The first two bytes at once.
       std::vector<std::size_t> bounds;
       unsigned common = 0;
-      if (Partition(a, n, 0, 2, bounds, &common)) {
+      if (Partition(a, n, 0, 2, bounds, &common, spare)) {
         for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
           const std::size_t size = bounds[g + 1] - bounds[g];
-          if (size > 1) Front(a + bounds[g], size, 2, 0);
+          if (size > 1) Front(a + bounds[g], size, 2, 0, spare);
         }
         return;
       }
       depth = std::max(2U, common);
     }
-    Front(a, n, depth, 0);
+    Front(a, n, depth, 0, spare);
+  }
+
+  // Sorts the n items at `from` into a[0, n) (the first split moves them
+  // there), splitting groups that fit in `spare` through it; `from` may
+  // be spare's own memory.
+  void SortInto(const T* from, T* a, std::size_t n, Spare<T> spare) const {
+    const unsigned width = n >= (std::size_t{1} << 16) ? 2 : 1;
+    std::vector<std::size_t> bounds;
+    unsigned common = 0;
+    if (!Partition(a, n, 0, width, bounds, &common, spare, from)) {
+      Front(a, n, std::max(width, common), 0, spare);
+      return;
+    }
+    for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+      const std::size_t size = bounds[g + 1] - bounds[g];
+      if (size > 1) Front(a + bounds[g], size, width, 0, spare);
+    }
   }
 
   // The record of an item whose key has its first 8 bytes taken.
@@ -231,30 +280,30 @@ class Engine {
   // agree on their first `depth` bytes, and whose earlier key bytes are
   // equal.  Recursion is at most 8 levels deep per 8 key bytes.
   void Front(T* a, std::size_t n, unsigned depth,  // NOLINT(misc-no-recursion)
-             unsigned level) const {
+             unsigned level, Spare<T> spare) const {
     ByteBounds bounds;
     for (;;) {
-      if (n < kSmall) {
-        // Where the keys are not found again in place, a group of equal
-        // prefixes is sorted on the next 8 key bytes of each rather than by
-        // comparing whole keys.
-        if (n >= kTakeNext && !p_.positional && p_.single_key && AllEqual(a, n)) {
-          Deep(a, n);
-          return;
-        }
-        std::sort(a, a + n,
-                  [this, level](const T& x, const T& y) { return FrontLess(x, y, level); });
+      // A small group of equal prefixes is sorted on the next 8 key bytes
+      // of each rather than by comparing whole keys.
+      const bool take_next = n < kSmall && n >= kTakeNext && p_.single_key && AllEqual(a, n);
+      if (n < kSmall && !take_next) {
+        SmallSort(a, n, level);
         return;
       }
-      if (depth >= 8) {
+      if (depth >= 8 || take_next) {
         if (!p_.single_key) {
           std::sort(a, a + n, [this](const T& x, const T& y) { return FrontLess(x, y, 0); });
           return;
         }
         if (!p_.positional) {
-          // Each item's key goes on from where its first 8 bytes ended.
-          Deep(a, n);
-          return;
+          // Each item's key goes on from where its first 8 bytes ended;
+          // those that the items themselves can hold go on here.
+          const std::size_t left = Deep(a, n);
+          if (left == 0) return;
+          a += n - left;
+          n = left;
+          depth = 0;
+          continue;
         }
         // Equal on every key byte so far: go on with the next 8 bytes,
         // unless no item has any, when only their lengths (trailing 0x00
@@ -274,14 +323,7 @@ class Engine {
           a[i].prefix = p_.reverse ? ~v : v;
         }
         if (!longer) {
-          auto shorter = [this](const T& x, const T& y) {
-            const std::size_t lx = p_.Key(x).size();
-            const std::size_t ly = p_.Key(y).size();
-            if (lx != ly) return (lx < ly) != p_.reverse;
-            return TieLess(x, y);
-          };
-          // Often all alike, and still in order.
-          if (!std::is_sorted(a, a + n, shorter)) std::sort(a, a + n, shorter);
+          SortByLength(a, n);
           return;
         }
         ++level;
@@ -289,7 +331,7 @@ class Engine {
         continue;
       }
       unsigned common = 0;
-      if (!Partition(a, n, depth, 1, bounds, &common)) {
+      if (!Partition(a, n, depth, 1, bounds, &common, spare)) {
         depth = std::max(depth + 1, common);
         continue;
       }
@@ -298,11 +340,54 @@ class Engine {
       const std::size_t largest = Largest(bounds);
       for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
         const std::size_t size = bounds[g + 1] - bounds[g];
-        if (g != largest && size > 1) Front(a + bounds[g], size, depth + 1, level);
+        if (g != largest && size > 1) Front(a + bounds[g], size, depth + 1, level, spare);
       }
       a += bounds[largest];
       n = bounds[largest + 1] - bounds[largest];
       ++depth;
+    }
+  }
+
+  // Sorts a[0, n) (n < kSmall) in FrontLess() order: by prefix and then
+  // tie-break by insertion, the order of most of them; then each run of
+  // equal prefixes by the rest of their keys, which only Compare() or the
+  // texts tell (but for Mac OS Roman keys that end within the prefix).
+  void SmallSort(T* a, std::size_t n, unsigned level) const {
+    auto before = [this](const T& x, const T& y) {
+      return x.prefix < y.prefix || (x.prefix == y.prefix && TieLess(x, y));
+    };
+    for (std::size_t i = 1; i < n; ++i) {
+      if (!before(a[i], a[i - 1])) continue;
+      const T v = a[i];
+      std::size_t j = i;
+      do {
+        a[j] = a[j - 1];
+        --j;
+      } while (j > 0 && before(v, a[j - 1]));
+      a[j] = v;
+    }
+    const std::size_t end = std::size_t{8} * (level + 1);
+    for (std::size_t i = 0; i + 1 < n;) {
+      std::size_t j = i + 1;
+      bool ended = p_.positional && p_.single_key && p_.Key(a[i]).size() <= end;
+      for (; j < n && a[j].prefix == a[i].prefix; ++j) {
+        ended = ended && p_.Key(a[j]).size() <= end;
+      }
+      if (j - i > 1) {
+        if (ended) {
+          // Equal but for their lengths: shorter first, in input order.
+          auto shorter = [this](const T& x, const T& y) {
+            const std::size_t lx = p_.Key(x).size();
+            const std::size_t ly = p_.Key(y).size();
+            return lx != ly ? (lx < ly) != p_.reverse : TieLess(x, y);
+          };
+          if (!std::is_sorted(a + i, a + j, shorter)) std::sort(a + i, a + j, shorter);
+        } else {
+          std::sort(a + i, a + j,
+                    [this, level](const T& x, const T& y) { return FrontLess(x, y, level); });
+        }
+      }
+      i = j;
     }
   }
 
@@ -330,7 +415,11 @@ class Engine {
   // Sorts items a[0, n) whose first 8 key bytes are all equal: those whose
   // keys end there in place, by their lengths, the rest on records that
   // keep where each key goes on (made only for those, as they take memory).
-  void Deep(T* a, std::size_t n) const {
+  // Where the policy can start an item's key later (Advance()) and every
+  // key goes on at a unit boundary, the rest are left at the end of a[0,
+  // n) instead, each holding the rest of its key and its first 8 key
+  // bytes, for the caller to sort; returns how many (else 0).
+  std::size_t Deep(T* a, std::size_t n) const {
     const std::uint64_t prefix = a[0].prefix;
     const std::uint64_t shared = p_.reverse ? ~prefix : prefix;
     // Meanwhile an item's prefix holds its key's length in key bytes when
@@ -360,26 +449,74 @@ class Engine {
     T* mid = std::partition(a, a + n, [](const T& x) { return (x.prefix & kLive) == 0; });
     SortEnded(a, static_cast<std::size_t>(mid - a));
     const auto live = static_cast<std::size_t>(a + n - mid);
+    if constexpr (CanAdvance<Policy, T>::value) {
+      bool whole = live > 0 && !p_.reverse;
+      for (std::size_t i = 0; whole && i < live; ++i) whole = (mid[i].prefix & 7U) == 0;
+      if (whole) {
+        for (T* x = a; x != mid; ++x) x->prefix = prefix;
+        for (std::size_t i = 0; i < live; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+          if (i + 16 < live) {
+            __builtin_prefetch(p_.Text(mid[i + 16]) + ((mid[i + 16].prefix & ~kLive) >> 3));
+          }
+#endif
+          Policy::Advance(mid[i], static_cast<std::size_t>((mid[i].prefix & ~kLive) >> 3));
+          mid[i].prefix = Prefix(p_.Key(mid[i]));
+        }
+        return live;
+      }
+    }
     if (live > 0) {
-      std::vector<Rec> d(live);
+      // Left unset: each record is written before it is read.
+      const std::unique_ptr<Rec[]> d(new Rec[live]);  // NOLINT(modernize-avoid-c-arrays)
       for (std::size_t i = 0; i < live; ++i) {
         const std::string_view key = p_.Key(mid[i]);
         const std::uint64_t code = mid[i].prefix & ~kLive;
         d[i] = Rec{0, key.data() + (code >> 3), key.data() + key.size(),
                    std::uint64_t{8} << 3 | (code & 7U), mid[i]};
       }
-      DeepSort(d.data(), live, 8);  // the 8 bytes the prefixes held are equal
+      DeepSort(d.get(), live, 8);  // the 8 bytes the prefixes held are equal
       for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
       // Ended keys sort first, last when reversed.
       if (p_.reverse) std::rotate(a, mid, a + n);
     }
     for (std::size_t i = 0; i < n; ++i) a[i].prefix = prefix;
+    return 0;
   }
 
+  // Sorts items a[0, n) whose keys are equal but for their lengths (all
+  // of them ended in trailing 0x00 bytes, or none): shorter first (longer
+  // when reversed), then by Tie().  Leaves every prefix 0 (~0 reversed).
+  void SortByLength(T* a, std::size_t n) const {
+    std::size_t shortest = p_.Key(a[0]).size();
+    std::size_t longest = shortest;
+    for (std::size_t i = 1; i < n; ++i) {
+      shortest = std::min(shortest, p_.Key(a[i]).size());
+      longest = std::max(longest, p_.Key(a[i]).size());
+    }
+    if (longest - shortest <= kMaxEnded) {
+      for (std::size_t i = 0; i < n; ++i) a[i].prefix = p_.Key(a[i]).size() - shortest;
+      SortEnded(a, n);
+    } else {
+      auto shorter = [this](const T& x, const T& y) {
+        const std::size_t lx = p_.Key(x).size();
+        const std::size_t ly = p_.Key(y).size();
+        if (lx != ly) return (lx < ly) != p_.reverse;
+        return TieLess(x, y);
+      };
+      if (!std::is_sorted(a, a + n, shorter)) std::sort(a, a + n, shorter);
+    }
+    for (std::size_t i = 0; i < n; ++i) a[i].prefix = p_.reverse ? ~std::uint64_t{0} : 0;
+  }
+
+  // The largest length SortEnded() takes.
+  static constexpr std::uint64_t kMaxEnded = 15;
+
   // Sorts items a[0, n) whose prefixes hold the lengths of their keys (0
-  // to 8), keys equal but for those lengths: by length (longest first when
-  // reversed), then by Tie().  Often all of one length, and in any order
-  // (a split moves items): then by one number each, radix sorted in place.
+  // to kMaxEnded), keys equal but for those lengths: by length (longest
+  // first when reversed), then by Tie().  Often all of one length, and in
+  // any order (a split moves items): then by one number each, radix sorted
+  // in place.
   void SortEnded(T* a, std::size_t n) const {
     auto shorter = [this](const T& x, const T& y) {
       if (x.prefix != y.prefix) return (x.prefix < y.prefix) != p_.reverse;
@@ -398,7 +535,7 @@ class Engine {
       return;
     }
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t length = p_.reverse ? 8 - a[i].prefix : a[i].prefix;
+      const std::uint64_t length = p_.reverse ? kMaxEnded - a[i].prefix : a[i].prefix;
       a[i].prefix = length << 60 | (p_.Tie(a[i]) - low);
     }
     SortByPrefix(a, n, 0);
@@ -636,9 +773,33 @@ struct ViewPolicy {
   [[nodiscard]] static const char* Text(const T& x) { return x.data; }
   [[nodiscard]] static int Compare(const T& /*a*/, const T& /*b*/) { return 0; }  // single_key
   [[nodiscard]] static std::uint64_t Tie(const T& x) { return x.index; }
+  // Starts the item's key `bytes` later (deeper levels sort on the rest).
+  static void Advance(T& x, std::size_t bytes) {
+    x.data += bytes;
+    x.size = static_cast<Size>(x.size - bytes);
+  }
 };
 
 // NOLINTEND(misc-non-private-member-variables-in-classes)
+
+// Asks for the whole huge pages inside a large block of fresh memory to be
+// huge, where the system gives them on request: the block then takes one
+// page fault per 2 MB rather than per 4 KB (a fault costs microseconds, as
+// much as sorting a few hundred items).
+inline void AdviseHugePages(void* p, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (bytes < 4 * kHuge) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);  // NOLINT(*-reinterpret-cast)
+  const std::uintptr_t begin = (at + kHuge - 1) / kHuge * kHuge;
+  const std::uintptr_t end = (at + bytes) / kHuge * kHuge;
+  // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): whole pages inside the block
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
 
 // Raw storage for n objects of type A, and then, in the same bytes, for
 // n objects of type B: the items a sort works on, then the elements it
@@ -646,7 +807,9 @@ struct ViewPolicy {
 template <class A, class B>
 class Room {
  public:
-  explicit Room(std::size_t n) : cells_(new Cell[n]) {}
+  explicit Room(std::size_t n) : cells_(new Cell[n]) {
+    AdviseHugePages(cells_.get(), n * sizeof(Cell));
+  }
 
   // Where object i of an array of T (A or B) goes.
   template <class T>
@@ -666,6 +829,14 @@ class Room {
 template <class It, class Value, class Make>
 It* MakeItems(const Room<It, Value>& room, std::size_t n, Make make) {
   for (std::size_t i = 0; i < n; ++i) ::new (room.template At<It>(i)) It(make(i));
+  return std::launder(static_cast<It*>(room.template At<It>(0)));
+}
+
+// Makes n items of type It in `room`, left unset (to be written before
+// read); returns the first.
+template <class It, class Value>
+It* StartItems(const Room<It, Value>& room, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) ::new (room.template At<It>(i)) It;
   return std::launder(static_cast<It*>(room.template At<It>(0)));
 }
 
@@ -711,10 +882,15 @@ void Gather(RandomIt first, std::size_t n, const Room<It, Value>& room, IndexOf 
   }
 }
 
+// Groups of up to this many items are split through memory of their own
+// (about twice as fast as moving them in place, the first split included).
+inline constexpr std::size_t kSpare = std::size_t{1} << 20;
+
 // Sorts the n elements at `first` on items whose lengths and places are
-// of type Size; returns false, sorting nothing, when one does not fit.
+// of type Size, splitting groups of up to `spare_items` through memory of
+// their own; returns false, sorting nothing, when one does not fit.
 template <class Size, class RandomIt>
-bool SortOn(RandomIt first, std::size_t n, bool utf8) {
+bool SortOn(RandomIt first, std::size_t n, bool utf8, std::size_t spare_items) {
   using Value = typename std::iterator_traits<RandomIt>::value_type;
   using It = Item<Size>;
   constexpr auto kMax = static_cast<std::size_t>(static_cast<Size>(-1));
@@ -727,24 +903,45 @@ bool SortOn(RandomIt first, std::size_t n, bool utf8) {
   const Engine<It, ViewPolicy<Size>> engine(policy);
   const Room<It, Value> room(n);
   bool fits = true;
-  It* items = MakeItems(room, n, [&engine, &at, &fits](std::size_t i) {
+  auto make = [&engine, &at, &fits, n](std::size_t i) {
+#if defined(__GNUC__) || defined(__clang__)
+    // Strings' bytes lie anywhere in memory: fetch ahead.
+    if (i + 16 < n) __builtin_prefetch(std::string_view(at(i + 16)).data());
+#endif
     const std::string_view v(at(i));
     fits = fits && v.size() <= kMax;
     return It{engine.Prefix(v), v.data(), static_cast<Size>(v.size()), static_cast<Size>(i)};
-  });
-  if (!fits) return false;
-  engine.Sort(items, n, 0);
+  };
+  {
+    const std::size_t spare_size = std::min(n, spare_items);
+    const std::unique_ptr<It[]> spare(new It[spare_size]);  // NOLINT(modernize-avoid-c-arrays)
+    AdviseHugePages(spare.get(), spare_size * sizeof(It));
+    if (spare_size == n) {
+      // Made in the spare memory: the first split moves them to the room.
+      for (std::size_t i = 0; i < n; ++i) spare[i] = make(i);
+      if (!fits) return false;
+      It* items = StartItems(room, n);
+      engine.SortInto(spare.get(), items, n, Spare<It>{spare.get(), n});
+    } else {
+      It* items = MakeItems(room, n, make);
+      if (!fits) return false;
+      engine.Sort(items, n, 0, Spare<It>{spare.get(), spare_size});
+    }
+  }
   Gather(first, n, room, [](const It& x) { return std::size_t{x.index}; });
   return true;
 }
 
 // Sorts [first, last), whose elements convert to std::string_view, by
-// their keys (see Engine), stably, in place.
+// their keys (see Engine), stably, in place; groups larger than
+// `spare_items` are split in place.
 template <class RandomIt>
-void SortRange(RandomIt first, RandomIt last, bool utf8) {
+void SortRange(RandomIt first, RandomIt last, bool utf8, std::size_t spare_items = kSpare) {
   const auto n = static_cast<std::size_t>(last - first);
   if (n < 2) return;
-  if (!SortOn<std::uint32_t>(first, n, utf8)) SortOn<std::size_t>(first, n, utf8);
+  if (!SortOn<std::uint32_t>(first, n, utf8, spare_items)) {
+    SortOn<std::size_t>(first, n, utf8, spare_items);
+  }
 }
 
 }  // namespace diacase::radix_sort

@@ -19,11 +19,8 @@
 namespace diacase {
 namespace {
 
+using internal::Bytes;
 using internal::Mismatch;
-
-const unsigned char* Bytes(std::string_view s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
 
 // compare() once the first `m` positions are known to match up to `i`.
 inline int CompareResult(std::string_view a, std::string_view b, std::size_t i, std::size_t m) {

@@ -6,14 +6,14 @@
 
 #include "diacase.h"
 #include "kernels/kernel.h"
+#include "kernels/portable.h"
 
 // Writes the capital of each of src[0..n) to dst[0..n), in place when dst
 // is src; returns nothing.  Through the kernel's fold, which folds whole
 // vectors of ASCII and, with AVX2 and NEON, the upper half too in the
 // register.
 extern "C" void diacase_upper(char* dst, const char* src, std::size_t n) noexcept {
-  diacase::internal::Fold(reinterpret_cast<const unsigned char*>(src),
-                          reinterpret_cast<unsigned char*>(dst), n);
+  diacase::internal::Fold(diacase::internal::Bytes(src), diacase::internal::Bytes(dst), n);
 }
 
 // Writes the small letter of each of src[0..n) to dst[0..n), in place when

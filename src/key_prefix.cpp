@@ -28,13 +28,16 @@
 #include "kernels/sse2_short.h"
 #endif
 #include "mac_roman_unicode.h"
+#include "utf8_units.h"
 
 namespace {
 
 using diacase::internal::ByteOfCodePoint;
+using diacase::internal::Bytes;
+using diacase::internal::ByteSwap64;
+using diacase::internal::CountTrailingZeros;
 using diacase::internal::PairByte;
-
-inline bool IsContinuation(unsigned char c) { return (c & 0xC0U) == 0x80U; }
+using diacase::internal::utf8_units::IsContinuation;
 
 // The key bytes of a character of the set whose byte is b.
 inline unsigned SetKey(int b, unsigned char* out) {
@@ -159,27 +162,8 @@ using diacase::internal::swar::LoadLittle8;
 // The high bit of each byte of w that is zero, and no other bit.
 inline std::uint64_t ZeroBytes(std::uint64_t w) { return ~(((w & ~kHigh) + ~kHigh) | w | ~kHigh); }
 
-// The 64-bit value with the bytes of w in the reverse order.
-inline std::uint64_t ReverseBytes(std::uint64_t w) {
-#if defined(__GNUC__)
-  return __builtin_bswap64(w);
-#else
-  std::uint64_t r = 0;
-  for (int k = 0; k < 8; ++k, w >>= 8) r = r << 8 | (w & 0xFFU);
-  return r;
-#endif
-}
-
 // The place (0 to 7) of the lowest byte of w that is not zero; w != 0.
-inline unsigned LowestByte(std::uint64_t w) {
-#if defined(__GNUC__)
-  return static_cast<unsigned>(__builtin_ctzll(w)) / 8;
-#else
-  unsigned k = 0;
-  while ((w & 0xFFU) == 0) w >>= 8, ++k;
-  return k;
-#endif
-}
+inline unsigned LowestByte(std::uint64_t w) { return CountTrailingZeros(w) / 8; }
 
 // Moves the bytes of w whose shift (the byte of `shift` at the same place,
 // 0 to 7) is not zero that many places down, towards byte 0, in three steps
@@ -250,7 +234,7 @@ inline unsigned SettleWindow(const unsigned char* p, bool has_next, std::uint64_
     keys = CompressBytes(keys & kept, trails_below & kept);
   }
   // Byte 0 is the first key byte: the most significant of the number.
-  *key = ReverseBytes(keys) >> (8 * (8 - got));
+  *key = ByteSwap64(keys) >> (8 * (8 - got));
   return got;
 }
 
@@ -451,7 +435,7 @@ DIACASE_ALWAYS_INLINE bool SettleNames(const unsigned char* p, std::size_t n, Se
 #if DIACASE_X86_KERNELS
   const std::uint64_t k = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)) ^ changes;
 #endif
-  out->key = ReverseBytes(k);
+  out->key = ByteSwap64(k);
   out->two_byte = taken;
   return true;
 }
@@ -529,7 +513,7 @@ DIACASE_NOINLINE std::uint64_t KeyPrefixByUnits(const unsigned char* p, std::siz
 extern "C" {
 
 std::uint64_t diacase_key_prefix(const char* src, std::size_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  const unsigned char* p = Bytes(src);
   if (n >= 8) {
     // The common case, with a fixed count the compiler unrolls.
     std::uint64_t v = 0;
@@ -544,7 +528,7 @@ std::uint64_t diacase_key_prefix(const char* src, std::size_t n) {
 
 std::size_t diacase_utf8_key_next(const char* src, std::size_t n, diacase_key_cursor* cursor,
                                   std::uint64_t* prefix) {
-  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  const unsigned char* p = Bytes(src);
   const std::size_t i = cursor->offset;
   Settled s{};
   if (cursor->taken == 0 && i < n && SettleNames(p + i, n - i, &s)) {
@@ -565,7 +549,7 @@ std::size_t diacase_utf8_key_next(const char* src, std::size_t n, diacase_key_cu
 }
 
 std::uint64_t diacase_utf8_key_prefix(const char* src, std::size_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  const unsigned char* p = Bytes(src);
   Settled s{};
   if (n != 0 && SettleNames(p, n, &s)) return s.key;
   return KeyPrefixByUnits(p, n);

@@ -9,11 +9,12 @@
 
 #include "diacase.h"
 #include "diacase.hpp"
+#include "kernels/portable.h"
 #include "kernels/search_kernels.h"
 
 namespace {
 
-const unsigned char* Bytes(const void* p) { return static_cast<const unsigned char*>(p); }
+using diacase::internal::Bytes;
 
 // strdiacasestr() learns the haystack's length a chunk at a time, so that a
 // match near the start is found without reading to the terminator.  Chunks

@@ -26,6 +26,7 @@
 
 #include "diacase.h"
 #include "diacase.hpp"
+#include "kernels/portable.h"
 #include "kernels/search_kernels.h"
 #include "mac_roman_unicode.h"
 #include "utf8_boundary.h"
@@ -34,6 +35,7 @@
 namespace diacase::utf8 {
 namespace {
 
+using internal::Bytes;
 using internal::utf8_units::kOutsideBase;
 using internal::utf8_units::Unit;
 using internal::utf8_units::ViewSource;
@@ -48,10 +50,6 @@ inline bool IsBoundary(const unsigned char* p, std::size_t n, std::size_t i) {
 }
 
 constexpr std::size_t kMaxScanUnits = 512;
-
-const unsigned char* Bytes(std::string_view s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
 
 // The ways a match may begin: the UTF-8 forms of the needle's first unit,
 // one of each pair of forms that fold alike byte for byte (the byte search

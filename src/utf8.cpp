@@ -24,6 +24,7 @@
 #include "diacase.hpp"
 #include "kernels/hash_mix.h"
 #include "kernels/kernel.h"
+#include "kernels/portable.h"
 #include "mac_roman_unicode.h"
 #include "utf8_units.h"
 
@@ -32,6 +33,7 @@ namespace {
 
 // The decoder's own names (utf8_units.h).
 using namespace internal::utf8_units;  // NOLINT(google-build-using-namespace)
+using internal::Bytes;
 
 // The sources of the C strings are plain aggregates over a caller's bytes.
 // NOLINTBEGIN(misc-non-private-member-variables-in-classes)
@@ -132,8 +134,6 @@ DIACASE_NOINLINE int CompareUnits(const SourceA& a, const SourceB& b, std::size_
     j += ub.size;
   }
 }
-
-const unsigned char* Bytes(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
 // The sort-key stream of a text (its bytes through kHashKeyMap) into the
 // hash of src/kernels/hash_mix.h, through a buffer of whole stripes, so that

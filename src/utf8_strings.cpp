@@ -25,9 +25,7 @@ namespace diacase {
 namespace {
 
 using namespace internal::utf8_units;  // NOLINT(google-build-using-namespace)
-
-const unsigned char* Bytes(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
-unsigned char* Bytes(char* s) { return reinterpret_cast<unsigned char*>(s); }
+using internal::Bytes;
 
 // The room the direct phase needs: a word of ASCII, or the longest unit.
 constexpr std::size_t kDirectRoom = 8;

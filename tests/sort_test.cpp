@@ -60,15 +60,23 @@ struct Labelled {
   bool operator==(const Labelled& other) const { return text == other.text; }
 };
 
+// `spare_items`: the engine's own limit on the groups it splits through
+// spare memory (larger groups are split in place), or 0 for the default.
 template <class Value>
-void ExpectSortsLikeStableSort(std::vector<std::string> texts, bool utf8) {
+void ExpectSortsLikeStableSort(std::vector<std::string> texts, bool utf8,
+                               std::size_t spare_items = 0) {
   std::vector<Value> got(texts.begin(), texts.end());
   std::vector<Value> want = got;
   if (utf8) {
     std::stable_sort(want.begin(), want.end(), diacase::utf8::less());
-    diacase::utf8::sort(got.begin(), got.end());
   } else {
     std::stable_sort(want.begin(), want.end(), diacase::less());
+  }
+  if (spare_items != 0) {
+    diacase::radix_sort::SortRange(got.begin(), got.end(), utf8, spare_items);
+  } else if (utf8) {
+    diacase::utf8::sort(got.begin(), got.end());
+  } else {
     diacase::sort(got.begin(), got.end());
   }
   // Byte for byte: texts equal by the order keep their order.
@@ -85,6 +93,31 @@ TEST(Sort, MatchesStableSortOnAdversarialShapes) {
         ExpectSortsLikeStableSort<std::string_view>(texts, utf8);
       }
     }
+  }
+}
+
+TEST(Sort, GroupsLargerThanTheSpareMemoryAreSplitInPlace) {
+  // The library's sorts split groups through spare memory of up to a
+  // million items; with a small limit, one sort splits groups on both
+  // sides of it, at every level.
+  std::mt19937 rng(3);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  for (const std::size_t spare : {1U, 47U, 48U, 300U, 2999U, 3000U}) {
+    const std::vector<std::string> texts = RandomTexts(rng, 3000, kRuns, kPieces);
+    for (const bool utf8 : {false, true}) {
+      ExpectSortsLikeStableSort<std::string>(texts, utf8, spare);
+      ExpectSortsLikeStableSort<std::string_view>(texts, utf8, spare);
+    }
+  }
+}
+
+TEST(Sort, LargeRangesSplitOnTwoBytesFirst) {
+  // From 65,536 elements the first split takes two key bytes at once, out
+  // of the memory the items were made in.
+  std::mt19937 rng(65536);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  const std::vector<std::string> runs = {"", "a", "Ab", "abc", "\x8E", std::string(9, 'q')};
+  for (const std::size_t count : {65535U, 65536U}) {
+    const std::vector<std::string> texts = RandomTexts(rng, count, runs, kPieces);
+    for (const bool utf8 : {false, true}) ExpectSortsLikeStableSort<std::string>(texts, utf8);
   }
 }
 
@@ -132,6 +165,25 @@ TEST(Sort, Utf8FormsOfDifferentLengthsShareGroups) {
         }
       }
       for (auto k = rng() % 3; k > 0; --k) t += tails[rng() % tails.size()];
+      texts.push_back(t);
+    }
+    ExpectSortsLikeStableSort<std::string>(texts, true);
+  }
+}
+
+TEST(Sort, Utf8LongSharedRunsGoOnLevelByLevel) {
+  // Long runs of one accented letter spelt in its forms, then a short tail:
+  // each 8 key bytes of the run end at a unit boundary of every text, so
+  // the texts go on from there on their items; a character whose key has
+  // more than one byte (the euro sign) cuts some of them inside it.
+  std::mt19937 rng(200);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible on failure
+  const std::vector<std::string> forms = {"\xC3\xA9", "\xC3\x89", "e\xCC\x81"};
+  for (const std::string lead : {"", "abc", "\xE2\x82\xAC"}) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 200; ++i) {
+      std::string t = lead;
+      for (int k = 0; k < 150; ++k) t += forms[rng() % forms.size()];
+      for (auto k = rng() % 4; k > 0; --k) t += static_cast<char>('0' + rng() % 3);
       texts.push_back(t);
     }
     ExpectSortsLikeStableSort<std::string>(texts, true);

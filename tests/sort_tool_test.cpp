@@ -52,6 +52,7 @@ struct RunAs {
   bool nobody = false;      // through setpriv, as nobody:nogroup (root only)
   std::string stdin_path;   // a file to read instead of the `input` text
   std::string stdout_path;  // a file to write instead of .stdout
+  int open_files = 0;       // a limit on open files (ulimit -n), 0 for none
 };
 
 bool IsRoot() { return geteuid() == 0; }
@@ -105,6 +106,11 @@ class SortTool : public testing::Test {
     std::vector<std::string> all;
     if (how.nobody) {
       all = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    }
+    if (how.open_files > 0) {
+      all.insert(all.begin(),
+                 {"/bin/sh", "-c",
+                  "ulimit -n " + std::to_string(how.open_files) + " && exec \"$@\"", "sh"});
     }
     all.emplace_back(how.nobody ? program_ : std::string(DIACASE_SORT_PATH));
     all.insert(all.end(), args.begin(), args.end());
@@ -450,17 +456,20 @@ TEST_F(SortTool, HelpAndVersion) {
                              "--output",
                              "--reverse",
                              "--stable",
+                             "--ignore-case",
                              "--buffer-size",
                              "--field-separator",
                              "--temporary-directory",
                              "--unique",
                              "--zero-terminated",
                              "--parallel",
+                             "--batch-size",
                              "--utf8",
                              "--help",
                              "--version",
                              "-C,",
                              "-c,",
+                             "-f,",
                              "-k,",
                              "-m,",
                              "-o,",
@@ -537,6 +546,15 @@ TEST_F(SortTool, OptionsAgreeWithSortOnAscii) {
       {"--field-separator=:", "--key=2.3"},
       {"-s", "-k2,2"},
       {"--parallel=3", "-S", "64K", "-k2"},
+      // Folding case is what the tool always does: sort's -f and a key's f
+      // are accepted, as scripts written for sort -f pass them.
+      {"-f"},
+      {"--ignore-case", "-u"},
+      {"-k2f"},
+      {"-k2,2f", "-r"},
+      {"-k2f,3f", "-f"},
+      {"-r", "-k3f", "-k2,2f"},  // a key with letters of its own is not reversed
+      {"-k", "1.2f,1.3f"},
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -581,6 +599,10 @@ TEST_F(SortTool, CheckAndMergeAgreeWithSortOnAscii) {
     }
   }
   EXPECT_EQ(Run({"-c"}, "b\na\n").err, "diacase-sort: -:2: disorder: a\n");
+  // With -z the line shown ends as the input's lines do, with a 0 byte, as
+  // sort's message does (the line may hold newlines).
+  EXPECT_EQ(Run({"-c", "-z"}, std::string("b\0a\nc\0", 6)).err,
+            std::string("diacase-sort: -:2: disorder: a\nc\0", 33));
   Write("names", "a\nc\nB\n");
   EXPECT_EQ(Run({"-c", "names"}).err, "diacase-sort: names:3: disorder: B\n");
   // -m: already sorted files merged; the earlier file's line first on ties.
@@ -736,6 +758,53 @@ TEST_F(SortTool, ExternalSortEqualsTheInMemorySort) {
             "or directory\n");
 }
 
+TEST_F(SortTool, MergesWithinTheLimitOnOpenFiles) {
+  // More inputs of -m, or more runs of a sort larger than -S, than the
+  // process may hold open: merged in passes through scratch runs, as sort
+  // does, into the same bytes as sort -f -s; no scratch file left.
+  ASSERT_EQ(mkdir(Path("scratch").c_str(), 0700), 0);
+  std::vector<std::string> files;
+  std::string all;
+  for (unsigned k = 0; k < 150; ++k) {
+    const std::string part = RunSort({"-f", "-s"}, AsciiFixture(100 + k, 20));
+    files.push_back("m" + std::to_string(k));
+    Write(files.back(), part);
+    all += part;
+  }
+  const std::string big = AsciiFixture(99, 60000);  // about 20 runs of -S 64K
+  Write("big", big);
+  struct Case {
+    std::vector<std::string> args;
+    int open_files;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"-m"}, 16, RunSort({"-f", "-s"}, all)},
+      {{"-m", "-u"}, 12, RunSort({"-f", "-s", "-u"}, all)},
+      {{"-m", "--batch-size=2"}, 0, RunSort({"-f", "-s"}, all)},
+      {{"-m", "--batch-size=5"}, 10, RunSort({"-f", "-s"}, all)},
+      {{"-S", "64K", "big"}, 10, RunSort({"-f", "-s"}, big)},
+      {{"-S", "64K", "-u", "big"}, 12, RunSort({"-f", "-s", "-u"}, big)},
+      {{"-S", "64K", "-r", "big"}, 8, RunSort({"-f", "-s", "-r"}, big)},
+      {{"-S", "64K", "--batch-size=3", "-k2", "big"}, 0, RunSort({"-f", "-s", "-k2"}, big)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) +
+                 (c.open_files > 0 ? " under ulimit -n " + std::to_string(c.open_files) : ""));
+    std::vector<std::string> args = {"-T", "scratch"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (c.args.front() == "-m") args.insert(args.end(), files.begin(), files.end());
+    RunAs how;
+    how.open_files = c.open_files;
+    const Result r = Run(args, "", how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.size(), c.want.size());
+    EXPECT_TRUE(r.out == c.want);
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + Path("scratch") + "')\"").c_str()), 0);
+  }
+}
+
 TEST_F(SortTool, MemoryIsNotSpentPerFile) {
   const long limit = DIACASE_SANITIZED ? 1L << 30 : 32 * 1024;  // KiB
   // A thousand empty inputs and a thousand one-line inputs cost little.
@@ -760,6 +829,17 @@ TEST_F(SortTool, MemoryIsNotSpentPerFile) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, 21), "line 0\nline 1\nline 10");
   EXPECT_LT(r.max_rss, limit) << "KiB";
+  // Merged all at once (as many as the limit on open files allows), they
+  // cost what they hold, not a reading buffer's worth each.
+  rlimit open_files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &open_files), 0);
+  const rlim_t batch = std::min<rlim_t>(1000, open_files.rlim_cur - 8);
+  std::vector<std::string> merge = {"-m", "--batch-size=" + std::to_string(batch)};
+  merge.insert(merge.end(), ones.begin(), ones.end());
+  const Result m = Run(merge);
+  EXPECT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(m.out, r.out);
+  EXPECT_LT(m.max_rss, limit) << "KiB, merging " << batch << " at once";
 }
 
 TEST_F(SortTool, SignalsLeaveNoScratchFile) {

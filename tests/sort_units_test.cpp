@@ -1,9 +1,11 @@
 // The units of diacase-sort, reached directly: the thread pool, the size
 // and key parsers, field cutting, and the parallel sort of line records.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,8 @@
 
 #include "diacase.hpp"
 #include "sort/failure.h"
+#include "sort/fan_in.h"
+#include "sort/input.h"
 #include "sort/lines.h"
 #include "sort/options.h"
 #include "sort/order.h"
@@ -153,6 +157,10 @@ TEST(Options, KeysAndTheirErrors) {
       {{"-kx"}, "invalid number at field start: invalid key 'x'"},
       {{"-k1,0"}, "field number is zero: invalid key '1,0'"},
       {{"-k2n"}, "ordering options are not supported: invalid key '2n'"},
+      {{"-k2f,3fb"}, "ordering options are not supported: invalid key '2f,3fb'"},
+      {{"-k2f.3"}, "stray character in key: invalid key '2f.3'"},
+      {{"-r", "-k2f", "-k3"},
+       "-r with keys of which only some have ordering options is not supported"},
       {{"-k2,3;"}, "stray character in key: invalid key '2,3;'"},
       {{"-tab"}, "multi-character tab 'ab'"},
       {{"-t", ""}, "empty tab"},
@@ -162,6 +170,9 @@ TEST(Options, KeysAndTheirErrors) {
       {{"-c", "-o", "x"}, "options '-c' and '-o' are incompatible"},
       {{"-c", "a", "b"}, "extra operand 'b' not allowed with -c"},
       {{"--check=maybe"}, "invalid argument 'maybe' for '--check'"},
+      {{"--batch-size=x"}, "invalid --batch-size argument 'x'"},
+      {{"--batch-size=1"},
+       "invalid --batch-size argument '1'\ndiacase-sort: minimum --batch-size argument is '2'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -171,6 +182,36 @@ TEST(Options, KeysAndTheirErrors) {
     } catch (const ds::Failure& f) {
       EXPECT_EQ(f.status, ds::kExitUsage);
       EXPECT_EQ(f.message, c.message);
+    }
+  }
+}
+
+TEST(Options, BatchSizeWithinTheLimitOnOpenFiles) {
+  EXPECT_EQ(Parse({"--batch-size=2"}).batch_size, 2U);
+  EXPECT_EQ(Parse({}).batch_size, ds::kDefaultBatchSize);
+  try {
+    Parse({"--batch-size=99999999999999999999"});
+    ADD_FAILURE() << "accepted";
+  } catch (const ds::Failure& f) {
+    EXPECT_EQ(f.status, ds::kExitUsage);
+    EXPECT_EQ(f.message,
+              "--batch-size argument '99999999999999999999' too large\ndiacase-sort: maximum "
+              "--batch-size argument with current rlimit is " +
+                  std::to_string(ds::MaxBatchSize()));
+  }
+  // A merge opens no more than the limit leaves, less its output and one
+  // to spare, and never fewer than two.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const std::size_t open = ds::OpenDescriptors();
+  EXPECT_GE(open, 3U);
+  for (const std::size_t batch : {std::size_t{2}, std::size_t{16}, std::size_t{1} << 30}) {
+    const std::size_t fan_in = ds::MergeFanIn(batch);
+    EXPECT_LE(fan_in, batch);
+    EXPECT_GE(fan_in, 2U);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > open + 2 + 2) {
+      EXPECT_LE(fan_in, limit.rlim_cur - open - 2);
+      EXPECT_EQ(fan_in, std::min<std::size_t>(batch, limit.rlim_cur - open - 2));
     }
   }
 }
@@ -538,6 +579,65 @@ TEST(Lines, LongLinesAreMeasuredToTheirEnd) {
         EXPECT_TRUE(ds::TextOf(text.data(), lines[i]) == want[i]) << i << " keyed " << keyed;
       }
     }
+  }
+}
+
+// Reads one line of `line` bytes, with no end-of-line byte yet, as
+// InputReader::Fill() does, following PlanRead(), from `start` bytes
+// already in the chunk (a line carried over from the chunk before), each
+// read giving at most `per_read` bytes (a pipe's).
+struct Growth {
+  std::uint64_t copied = 0;  // bytes a reallocation had to move
+  std::size_t reallocations = 0;
+  std::size_t capacity = 0;  // at the end
+};
+Growth ReadOneLongLine(std::size_t line, std::size_t start, std::size_t budget, bool regular,
+                       std::size_t per_read) {
+  Growth g;
+  std::size_t used = start;
+  g.capacity = start;
+  while (used < line) {
+    // A regular file holds the line, its end-of-line byte and one more line.
+    const std::size_t left = regular ? line - used + 3 : ds::kUnknownLeft;
+    const ds::ReadPlan plan = ds::PlanRead(used, g.capacity, 0, budget, left);
+    EXPECT_GE(plan.capacity, g.capacity);
+    if (plan.capacity > g.capacity) {
+      g.copied += used;
+      ++g.reallocations;
+      g.capacity = plan.capacity;
+    }
+    EXPECT_GT(plan.read, 0U);
+    EXPECT_LE(used + plan.read, g.capacity);
+    if (plan.read == 0 || used + plan.read > g.capacity) break;
+    used += std::min({plan.read, per_read, line - used});
+  }
+  return g;
+}
+
+TEST(Input, ALineLongerThanTheBudgetGrowsTheChunkGeometrically) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    std::size_t line, start, budget;
+    bool regular;
+    std::size_t per_read;
+  };
+  for (const Case& c : {
+           Case{16 * kMiB, 0, kMiB, true, static_cast<std::size_t>(-1)},
+           Case{16 * kMiB, kMiB, kMiB, true, static_cast<std::size_t>(-1)},  // carried over
+           Case{16 * kMiB, kMiB, kMiB, false, 64 << 10},                     // from a pipe
+           Case{16 * kMiB, 0, 64 << 10, false, 4096},                        // a slow pipe
+           Case{64 * kMiB, 3 * kMiB, 2 * kMiB, false, 64 << 10},
+           Case{200 * kMiB, kMiB, kMiB, true, static_cast<std::size_t>(-1)},
+       }) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line << " from " << c.start << ", budget "
+                                    << c.budget << (c.regular ? ", file" : ", pipe"));
+    const Growth g = ReadOneLongLine(c.line, c.start, c.budget, c.regular, c.per_read);
+    // Amortised linear: the copies add up to a small multiple of the line
+    // (growing by half again, about twice it), in a number of steps that
+    // grows with its logarithm; the room taken stays within twice the line.
+    EXPECT_LE(g.copied, 3 * std::uint64_t{c.line});
+    EXPECT_LE(g.reallocations, 40U);
+    EXPECT_LE(g.capacity, 2 * c.line + kMiB);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__GNUC__) || defined(__clang__)
 #define DIACASE_GNU_COMPATIBLE 1
@@ -53,6 +54,16 @@ constexpr bool kBigEndian = false;
 constexpr bool kLittleEndian = false;
 constexpr bool kBigEndian = false;
 #endif
+
+// The bytes of a text as unsigned char, the type the tables and the kernels
+// take them as: char is signed on some targets and unsigned on others, and a
+// byte's value must be the same on all of them.
+inline const unsigned char* Bytes(const char* s) {
+  return reinterpret_cast<const unsigned char*>(s);
+}
+inline unsigned char* Bytes(char* s) { return reinterpret_cast<unsigned char*>(s); }
+inline const unsigned char* Bytes(std::string_view s) { return Bytes(s.data()); }
+inline const unsigned char* Bytes(const void* p) { return static_cast<const unsigned char*>(p); }
 
 // The index of the lowest set bit of a nonzero value.
 inline unsigned CountTrailingZeros(std::uint64_t m) {

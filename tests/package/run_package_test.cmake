@@ -46,11 +46,56 @@ run(${C_COMPILER} -std=c99 ${WORK_DIR}/pkg_config.c -I${prefix}/include
     -Wl,--whole-archive ${static_lib} -Wl,--no-whole-archive -o ${WORK_DIR}/pkg_config_static)
 run(${WORK_DIR}/pkg_config_static)
 
+# A C program links the SQLite extension's static library as
+# diacase_sqlite(3) says: -l:libdiacase_sqlite.a -ldiacase -lsqlite3 -lstdc++.
+file(GLOB sqlite_static ${prefix}/lib*/libdiacase_sqlite.a)
+if(sqlite_static)
+  get_filename_component(libdir ${sqlite_static} DIRECTORY)
+  file(WRITE ${WORK_DIR}/sqlite_static.c [=[
+#include <sqlite3.h>
+#include <diacase_sqlite.h>
+int main(void) {
+  sqlite3 *db;
+  sqlite3_stmt *st;
+  int ok;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK || diacase_sqlite_register(db) != SQLITE_OK) return 1;
+  if (sqlite3_prepare_v2(db, "SELECT 'Zo\xC3\xA9' = 'ZOE\xCC\x81' COLLATE DIACASE", -1, &st, 0)) return 1;
+  ok = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return ok ? 0 : 1;
+}
+]=])
+  run(${C_COMPILER} -std=c99 ${WORK_DIR}/sqlite_static.c -I${prefix}/include -L${libdir}
+      -l:libdiacase_sqlite.a -ldiacase -lsqlite3 -lstdc++ -o ${WORK_DIR}/sqlite_static)
+  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/sqlite_static)
+endif()
+
 # add_subdirectory from the source tree: the library alone, no tests.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package -B ${WORK_DIR}/add_subdirectory
     -G ${GENERATOR} -DDIACASE_CONSUMER_MODE=add_subdirectory -DDIACASE_SOURCE_DIR=${SOURCE_DIR})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/add_subdirectory)
 run(${WORK_DIR}/add_subdirectory/consumer)
 run(${WORK_DIR}/add_subdirectory/consumer_static)
+
+# Every name a manual page's NAME line gives has a page of its own, so that
+# `man NAME` finds it (the page itself, or a .so line pointing at it).
+file(GLOB pages ${prefix}/share/man/man*/*)
+foreach(page IN LISTS pages)
+  file(READ ${page} text)
+  if(NOT text MATCHES "\n\\.SH NAME\n([^\n]*) \\\\-")
+    continue()
+  endif()
+  string(REPLACE "\\" "" names "${CMAKE_MATCH_1}")
+  string(REPLACE "," ";" names "${names}")
+  get_filename_component(dir ${page} DIRECTORY)
+  get_filename_component(ext ${page} LAST_EXT)
+  foreach(name IN LISTS names)
+    string(STRIP "${name}" name)
+    if(NOT EXISTS ${dir}/${name}${ext})
+      message(FATAL_ERROR "${page} names ${name}, which has no page ${dir}/${name}${ext}")
+    endif()
+  endforeach()
+endforeach()
 
 message(STATUS "find_package, pkg-config and add_subdirectory consumers all work")

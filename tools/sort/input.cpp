@@ -97,6 +97,41 @@ std::pair<std::size_t, std::size_t> Chunk::Where(std::size_t offset, char eol) c
   return {seg->source, seg->first_line + before};
 }
 
+ReadPlan PlanRead(std::size_t used, std::size_t capacity, std::size_t records, std::size_t budget,
+                  std::size_t left) {
+  const std::size_t in_use = used + records;
+  std::size_t allowance = in_use < budget ? budget - in_use : 0;
+  // A chunk that holds no whole line yet must take its first line however
+  // long: it grows by as much as it holds (doubling), so that a line far
+  // longer than the budget costs reallocations that copy, all told, about
+  // its length, not one per page read.
+  if (records == 0) allowance = std::max(allowance, used);
+  std::size_t step = std::clamp(allowance, std::size_t{4096}, std::size_t{64} << 20);
+  step = std::min(step, kMaxChunk - 1 - used);
+  // Grow by half again when the room runs short, or at once to the rest
+  // of a regular file when the budget allows: few reallocations, and
+  // none for each small file.
+  std::size_t room = capacity - used;
+  std::size_t want = room < 4096 ? std::max(capacity / 2, kReadBlock) : 0;
+  if (left != kUnknownLeft) {
+    if (left > 0 && left >= room) {
+      want = std::max(want, left + 1);
+    } else if (left == 0 && room > 0) {
+      // At its end (unless it grows): the read that finds the end needs
+      // no more room.
+      want = 0;
+    }
+  }
+  want = std::min({want, std::max(allowance, std::size_t{4096}), kMaxChunk - 1 - used});
+  ReadPlan plan{capacity, 0};
+  if (want > room) {
+    plan.capacity = used + want;
+    room = want;
+  }
+  plan.read = std::min(room, step);
+  return plan;
+}
+
 InputReader::InputReader(const std::vector<std::string>& files, char eol, unsigned threads)
     : files_(files), eol_(eol), threads_(threads) {}
 
@@ -129,34 +164,18 @@ bool InputReader::Fill(Chunk& chunk, std::size_t budget, std::size_t record_size
   for (;;) {
     if (fd_ < 0 && !OpenNext()) return false;
     const std::size_t used = chunk.text.size();
-    const std::size_t in_use = used + chunk.lines * record_size;
-    const std::size_t allowance = in_use < budget ? budget - in_use : 0;
-    std::size_t step = std::clamp(allowance, std::size_t{4096}, std::size_t{64} << 20);
-    step = std::min(step, kMaxChunk - 1 - used);
-    // Grow by half again when the room runs short, or at once to the rest
-    // of a regular file when the budget allows: few reallocations, and
-    // none for each small file.
-    std::size_t room = chunk.text.capacity() - used;
-    std::size_t want = room < 4096 ? std::max(chunk.text.capacity() / 2, kReadBlock) : 0;
     struct stat st {};
     off_t here = -1;
     const bool regular = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    std::size_t left = kUnknownLeft;
     if (regular) {
       here = lseek(fd_, 0, SEEK_CUR);
-      if (here >= 0 && st.st_size > here && static_cast<std::size_t>(st.st_size - here) >= room) {
-        want = std::max(want, static_cast<std::size_t>(st.st_size - here) + 1);
-      } else if (here >= 0 && st.st_size <= here && room > 0) {
-        // At its end (unless it grows): the read that finds the end
-        // needs no more room.
-        want = 0;
-      }
+      if (here >= 0) left = st.st_size > here ? static_cast<std::size_t>(st.st_size - here) : 0;
     }
-    want = std::min({want, std::max(allowance, std::size_t{4096}), kMaxChunk - 1 - used});
-    if (want > room) {
-      chunk.text.Reserve(used + want);
-      room = want;
-    }
-    room = std::min(room, step);
+    const ReadPlan plan =
+        PlanRead(used, chunk.text.capacity(), chunk.lines * record_size, budget, left);
+    chunk.text.Reserve(plan.capacity);
+    const std::size_t room = plan.read;
     std::size_t found = 0;
     ssize_t got = 0;
     if (regular && here >= 0 && threads_ > 1 && room >= kReadBlock * 8) {
@@ -203,7 +222,9 @@ bool InputReader::Fill(Chunk& chunk, std::size_t budget, std::size_t record_size
 }
 
 LineReader::LineReader(int fd, std::string name, char eol)
-    : fd_(fd), name_(std::move(name)), eol_(eol), buffer_(std::size_t{128} << 10, '\0') {}
+    : fd_(fd), name_(std::move(name)), eol_(eol) {
+  buffer_.Resize(std::size_t{128} << 10);
+}
 
 LineReader::~LineReader() {
   if (fd_ > STDIN_FILENO) close(fd_);
@@ -240,7 +261,7 @@ bool LineReader::Next(std::string_view* line) {
       end_ -= begin_;
       begin_ = 0;
     }
-    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    if (end_ == buffer_.size()) buffer_.Resize(buffer_.size() * 2);
     const ssize_t got = ReadSome(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (got < 0) FailRead(name_, errno);
     if (got == 0) eof_ = true;

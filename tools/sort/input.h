@@ -35,6 +35,20 @@ struct Chunk {
   std::pair<std::size_t, std::size_t> Where(std::size_t offset, char eol) const;
 };
 
+// The room Fill() gives its next read: the capacity the chunk's text is
+// to have (at least `capacity`, the one it has) and the bytes to read
+// into it after its first `used`.  `records` is what the chunk's line
+// records take (0 while it holds no whole line: it then grows
+// geometrically, however small the budget), `budget` the memory the chunk may take, `left` the
+// bytes left in a regular file from its offset (kUnknownLeft for a pipe or a terminal).
+struct ReadPlan {
+  std::size_t capacity;
+  std::size_t read;
+};
+inline constexpr std::size_t kUnknownLeft = static_cast<std::size_t>(-1);
+ReadPlan PlanRead(std::size_t used, std::size_t capacity, std::size_t records, std::size_t budget,
+                  std::size_t left);
+
 // Reads the files in turn.  Reading costs the memory the text takes (and
 // the line records), never a fixed amount per file.
 class InputReader {
@@ -93,7 +107,9 @@ class LineReader {
   int fd_;
   std::string name_;
   char eol_;
-  std::string buffer_;
+  // Not filled in advance: a small file touches only the pages it reads
+  // into, so that merging many of them costs what they hold.
+  Buffer<char> buffer_;
   std::size_t begin_ = 0;  // unread part: buffer_[begin_, end_)
   std::size_t end_ = 0;
   bool eof_ = false;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "failure.h"
+#include "fan_in.h"
 #include "input.h"
 #include "scratch.h"
 #include "thread_pool.h"
@@ -376,7 +377,8 @@ void GiveBack(const char* begin, const char* end, unsigned threads) {
 }
 
 void MergeFiles(const std::vector<std::string>& files, const MergeSettings& settings, Writer& out) {
-  if (files.size() <= kFanIn) {
+  const std::size_t fan_in = MergeFanIn(settings.batch_size);
+  if (files.size() <= fan_in) {
     std::vector<Source> sources = OpenSources(files, 0, files.size(), true, settings.eol);
     Merge(sources, settings, out);
     return;
@@ -384,8 +386,8 @@ void MergeFiles(const std::vector<std::string>& files, const MergeSettings& sett
   // Too many to read at once: merge them in groups into runs first.
   MergeSettings run_settings = settings;
   RunFiles runs(run_settings);
-  for (std::size_t first = 0; first < files.size(); first += kFanIn) {
-    const std::size_t count = std::min(kFanIn, files.size() - first);
+  for (std::size_t first = 0; first < files.size(); first += fan_in) {
+    const std::size_t count = std::min(fan_in, files.size() - first);
     std::vector<Source> sources = OpenSources(files, first, count, true, settings.eol);
     runs.Adopt(WriteScratchRun(settings.temp_dir, [&](Writer& w) { Merge(sources, settings, w); }));
   }
@@ -402,9 +404,10 @@ void RunFiles::Add(const char* text, const Line* lines, std::size_t n) {
   paths_.push_back(
       WriteScratchRun(settings_.temp_dir, [&](Writer& w) { WriteLines(text, lines, n, w); }));
   // Keep the number of runs, and of open files in a merge, bounded.
-  if (paths_.size() >= kFanIn * 4) {
+  if (paths_.size() >= kDefaultBatchSize * 4) {
+    const std::size_t fan_in = MergeFanIn(settings_.batch_size);
     for (std::size_t first = 0; first < paths_.size(); ++first) {
-      Combine(first, std::min(kFanIn, paths_.size() - first));
+      Combine(first, std::min(fan_in, paths_.size() - first));
     }
   }
 }
@@ -423,9 +426,10 @@ void RunFiles::Combine(std::size_t first, std::size_t count) {
 }
 
 void RunFiles::MergeInto(Writer& out) {
-  while (paths_.size() > kFanIn) {
+  for (std::size_t fan_in = MergeFanIn(settings_.batch_size); paths_.size() > fan_in;
+       fan_in = MergeFanIn(settings_.batch_size)) {
     for (std::size_t first = 0; first < paths_.size(); ++first) {
-      Combine(first, std::min(kFanIn, paths_.size() - first));
+      Combine(first, std::min(fan_in, paths_.size() - first));
     }
   }
   MergeSettings s = settings_;

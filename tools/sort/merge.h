@@ -16,15 +16,15 @@
 
 namespace diacase_sort {
 
-// At most this many sources are read at once; more are merged in passes.
-inline constexpr std::size_t kFanIn = 64;
-
 struct MergeSettings {
   const Order* order;
   char eol;
   bool unique;      // keep only the first of equal lines
   bool check_utf8;  // fail on a source line that is not valid UTF-8
   std::string temp_dir;
+  // At most this many sources are read at once, fewer when the limit on
+  // open files says so (see MergeFanIn()); more are merged in passes.
+  std::size_t batch_size;
 };
 
 // Merges the sorted files `files` ("-" for standard input) into `out`.

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <limits>
 
 #include "failure.h"
+#include "fan_in.h"
 
 namespace diacase_sort {
 
@@ -27,10 +29,12 @@ constexpr const char kHelp[] =
     "                        line out of order and exit 1\n"
     "  -C, --check=quiet, --check=silent\n"
     "                        like -c, but report nothing\n"
+    "  -f, --ignore-case     accepted for sort's sake: case is always ignored\n"
     "  -k, --key=POS1[,POS2] compare the key from POS1 to POS2 (the end of the\n"
     "                        line when there is no POS2); POS is F[.C], field F\n"
     "                        and character C of it, from 1; several -k are\n"
-    "                        compared in turn\n"
+    "                        compared in turn; POS may end in f, accepted for\n"
+    "                        sort's sake\n"
     "  -m, --merge           merge files that are already sorted; of equal lines,\n"
     "                        the earlier file's comes first\n"
     "  -o, --output=FILE     write to FILE instead of standard output, once all\n"
@@ -47,6 +51,9 @@ constexpr const char kHelp[] =
     "                        put scratch files in DIR, not $TMPDIR or /tmp\n"
     "  -u, --unique          of lines whose keys compare equal, keep only the first\n"
     "  -z, --zero-terminated lines end with a 0 byte, not a newline\n"
+    "      --batch-size=N    merge at most N runs or files at once (64; fewer\n"
+    "                        when the limit on open files is lower), more in\n"
+    "                        passes through scratch files\n"
     "      --parallel=N      sort on at most N threads\n"
     "      --utf8            input is UTF-8, compared by diacase's UTF-8 rule and\n"
     "                        written out as read\n"
@@ -57,7 +64,7 @@ constexpr const char kHelp[] =
     "or -C, the input is not sorted; 2 for any trouble: a usage error, a file\n"
     "that cannot be read or written, a line that is not valid UTF-8.\n";
 
-enum LongOnly { kParallel = 256, kUtf8, kVersion };
+enum LongOnly { kParallel = 256, kUtf8, kVersion, kBatchSize };
 
 const option kLongOptions[] = {
     {"check", optional_argument, nullptr, 'c'},
@@ -66,12 +73,14 @@ const option kLongOptions[] = {
     {"unique", no_argument, nullptr, 'u'},
     {"reverse", no_argument, nullptr, 'r'},
     {"stable", no_argument, nullptr, 's'},
+    {"ignore-case", no_argument, nullptr, 'f'},
     {"output", required_argument, nullptr, 'o'},
     {"field-separator", required_argument, nullptr, 't'},
     {"key", required_argument, nullptr, 'k'},
     {"buffer-size", required_argument, nullptr, 'S'},
     {"temporary-directory", required_argument, nullptr, 'T'},
     {"parallel", required_argument, nullptr, kParallel},
+    {"batch-size", required_argument, nullptr, kBatchSize},
     {"utf8", no_argument, nullptr, kUtf8},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -95,6 +104,12 @@ bool ReadCount(const char** s, std::size_t* value) {
   return true;
 }
 
+// Skips sort's 'f' (fold case) after a key position, which changes
+// nothing but that the key has an ordering of its own: keys always fold.
+void SkipFold(const char** s, KeyRange* key) {
+  for (; **s == 'f'; ++*s) key->own_order = true;
+}
+
 KeyRange ParseKey(const char* text) {
   KeyRange key;
   const char* s = text;
@@ -111,6 +126,7 @@ KeyRange ParseKey(const char* text) {
     key.start_field = field - 1;
     key.start_char = chr - 1;
   }
+  SkipFold(&s, &key);
   if (*s == ',') {
     ++s;
     if (!ReadCount(&s, &field)) BadKey(text, "invalid number after ','");
@@ -121,9 +137,10 @@ KeyRange ParseKey(const char* text) {
       ++s;
       if (!ReadCount(&s, &key.end_char)) BadKey(text, "invalid number after '.'");
     }
+    SkipFold(&s, &key);
   }
   if (*s != '\0') {
-    // sort's ordering letters (b, n, f...) have no meaning here.
+    // sort's other ordering letters (b, n, d...) have no meaning here.
     BadKey(text, std::isalpha(static_cast<unsigned char>(*s)) != 0
                      ? "ordering options are not supported"
                      : "stray character in key");
@@ -192,7 +209,7 @@ bool ParseSize(std::string_view arg, std::size_t physical, std::size_t* bytes) {
 
 Options ParseOptions(int argc, char** argv) {
   Options opt;
-  const char* const short_options = ":cCmzursho:t:k:S:T:";
+  const char* const short_options = ":cCfmzursho:t:k:S:T:";
   opterr = 0;
   // 0, not 1: glibc then also forgets where it was inside a bundle of short
   // options ("-k2,2" after "-r"), so a second parse starts clean.
@@ -227,7 +244,8 @@ Options ParseOptions(int argc, char** argv) {
       case 'r':
         opt.reverse = true;
         break;
-      case 's':
+      case 's':  // the sort is always stable
+      case 'f':  // and always folds case
         break;
       case 'h':
         opt.help = true;
@@ -279,6 +297,25 @@ Options ParseOptions(int argc, char** argv) {
         opt.threads = n > 1024 ? 1024U : static_cast<unsigned>(n);
         break;
       }
+      case kBatchSize: {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(arg, &end, 10);
+        const std::string bad = "invalid --batch-size argument " + Quote(arg);
+        const std::string more = std::string("\n") + kProgram + ": ";
+        if (*arg < '0' || *arg > '9' || *end != '\0') Fail(kExitUsage, bad);
+        if (n < kMinBatchSize) {
+          Fail(kExitUsage, bad + more + "minimum --batch-size argument is '2'");
+        }
+        const std::size_t most = MaxBatchSize();
+        if (errno != 0 || n > most) {
+          Fail(kExitUsage, "--batch-size argument " + Quote(arg) + " too large" + more +
+                               "maximum --batch-size argument with current rlimit is " +
+                               std::to_string(most));
+        }
+        opt.batch_size = static_cast<std::size_t>(n);
+        break;
+      }
       case ':': {
         // A missing argument: name the option as it was written.
         const std::string written = argv[optind - 1];
@@ -303,6 +340,17 @@ Options ParseOptions(int argc, char** argv) {
     if (opt.files.size() > 1) {
       Fail(kExitUsage, "extra operand " + Quote(opt.files[1]) + " not allowed with -c");
     }
+  }
+  // sort applies -r only to the keys without ordering letters of their
+  // own: to none when every key has them (-r -k2f is not reversed); one
+  // direction for some keys and another for the rest is not supported.
+  const auto own = static_cast<std::size_t>(std::count_if(
+      opt.keys.begin(), opt.keys.end(), [](const KeyRange& k) { return k.own_order; }));
+  if (opt.reverse && own > 0) {
+    if (own < opt.keys.size()) {
+      Fail(kExitUsage, "-r with keys of which only some have ordering options is not supported");
+    }
+    opt.reverse = false;
   }
   if (opt.temp_dir.empty()) {
     const char* tmp = std::getenv("TMPDIR");

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fan_in.h"
+
 namespace diacase_sort {
 
 // One -k POS1[,POS2]: fields and characters counted from 0.  A key that
@@ -20,6 +22,9 @@ struct KeyRange {
   std::size_t start_char = 0;
   std::size_t end_field = kWhole;
   std::size_t end_char = 0;
+  // The key has ordering letters of its own (f): as with sort, the global
+  // ordering options (-r) then do not apply to it.
+  bool own_order = false;
 };
 
 enum class CheckMode { kNone, kDiagnose, kQuiet };
@@ -32,14 +37,15 @@ struct Options {
   bool help = false;
   bool version = false;
   CheckMode check = CheckMode::kNone;
-  char eol = '\n';                 // '\0' with -z
-  int separator = -1;              // -t's byte, or -1 for runs of blanks
-  std::vector<KeyRange> keys;      // -k in turn; none: the whole line
-  std::size_t memory = 0;          // -S in bytes; 0: the default
-  unsigned threads = 0;            // --parallel; 0: every available CPU
-  std::string temp_dir;            // -T, else $TMPDIR, else /tmp
-  const char* output = nullptr;    // -o, or nullptr for standard output
-  std::vector<std::string> files;  // "-" for standard input; never empty
+  char eol = '\n';                             // '\0' with -z
+  int separator = -1;                          // -t's byte, or -1 for runs of blanks
+  std::vector<KeyRange> keys;                  // -k in turn; none: the whole line
+  std::size_t memory = 0;                      // -S in bytes; 0: the default
+  unsigned threads = 0;                        // --parallel; 0: every available CPU
+  std::size_t batch_size = kDefaultBatchSize;  // --batch-size: sources merged at once, at most
+  std::string temp_dir;                        // -T, else $TMPDIR, else /tmp
+  const char* output = nullptr;                // -o, or nullptr for standard output
+  std::vector<std::string> files;              // "-" for standard input; never empty
 };
 
 // Parses argv.  Fails with kExitUsage and sort's wording for a bad option,

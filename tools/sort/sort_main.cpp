@@ -38,8 +38,11 @@ namespace {
 // The least memory budget: a few blocks, so that a tiny -S still sorts.
 constexpr std::size_t kMinMemory = std::size_t{64} << 10;
 
-void Report(std::string_view message) {
-  const std::string line = std::string(kProgram) + ": " + std::string(message) + "\n";
+// Writes "diacase-sort: <message>" to standard error, ended by `end` (the
+// disorder of -c -z ends with a 0 byte, as sort's does, since the line it
+// shows may hold newlines).
+void Report(std::string_view message, char end = '\n') {
+  const std::string line = std::string(kProgram) + ": " + std::string(message) + end;
   // Nothing more can be done when standard error fails too.
   const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   static_cast<void>(ignored);
@@ -65,7 +68,8 @@ int Check(const Options& opt, const Order& order) {
       if (c > 0 || (opt.unique && c == 0)) {
         if (opt.check == CheckMode::kDiagnose) {
           Report(file + ":" + std::to_string(reader.line_number()) +
-                 ": disorder: " + std::string(line));
+                     ": disorder: " + std::string(line),
+                 opt.eol);
         }
         return kExitDisorder;
       }
@@ -126,7 +130,7 @@ class PhaseTimes {
 void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget& target) {
   PhaseTimes times;
   const std::size_t budget = std::max(opt.memory != 0 ? opt.memory : DefaultMemory(), kMinMemory);
-  MergeSettings settings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir};
+  MergeSettings settings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir, opt.batch_size};
   InputReader reader(opt.files, opt.eol, threads);
   RunFiles runs(settings);
   Chunk chunk;
@@ -192,7 +196,8 @@ int Run(int argc, char** argv) {
         total += static_cast<std::uint64_t>(st.st_size);
       }
     }
-    MergeFiles(opt.files, MergeSettings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir},
+    MergeFiles(opt.files,
+               MergeSettings{&order, opt.eol, opt.unique, opt.utf8, opt.temp_dir, opt.batch_size},
                target.Start(total));
   } else {
     Sort(opt, order, threads, target);
