@@ -8,10 +8,10 @@
 // register: 16 bytes at a time with SSE2 on x86-64, where it is part of the
 // baseline, a word at a time elsewhere.  Views with a byte of the upper
 // half go to the active kernel's short form for their size class
-// (src/kernels/kernel.h), and one that folds in the register (AVX2) takes
-// views of 17 to 64 bytes whole; longer views are folded by the kernel into
-// a buffer and hashed from there.  So this file chooses no instruction set
-// at run time.
+// (src/kernels/kernel.h), and one that folds in the register (AVX2, and
+// AVX2 with AVX-512 VBMI) takes views of 17 to 64 bytes whole; longer views
+// are folded by the kernel into a buffer and hashed from there.  So this
+// file chooses no instruction set at run time.
 
 #include <cstdint>
 #include <cstring>

@@ -137,7 +137,7 @@ extern const Kernel kUnchosenKernel;
 
 // The kernels this CPU can run, the reference first: `count` entries.
 struct KernelList {
-  static constexpr std::size_t kMax = 4;
+  static constexpr std::size_t kMax = 5;
   const Kernel* kernels[kMax];
   std::size_t count;
 };
