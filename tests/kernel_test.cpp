@@ -79,9 +79,10 @@ TEST_P(KernelTest, FoldsEveryByteAtEveryOffset) {
       kernel().fold(p, p, len);
       ASSERT_EQ(inplace, out);
     }
-    // The hash's fold, at the same lengths and in place.
+    // The hash's fold, at the same lengths and in place, and at one that
+    // ends in a step overlapping the one before it.
     for (std::size_t len : {std::size_t{1}, std::size_t{7}, std::size_t{15}, std::size_t{16},
-                            std::size_t{31}, std::size_t{33}, std::size_t{256}}) {
+                            std::size_t{31}, std::size_t{33}, std::size_t{100}, std::size_t{256}}) {
       std::string out(len, '\0');
       auto* o = reinterpret_cast<unsigned char*>(out.data());
       kernel().hash_fold(U(all) + offset, o, len);

@@ -544,6 +544,26 @@ DIACASE_VBMI_INLINE __m256i VbmiHashFold(__m256i x) {
   return reinterpret_cast<__m256i>(__builtin_shufflevector(f, f, 0, 1, 2, 3));
 }
 
+// The hash's fold of in[0..n) into out[0..n), 64 bytes a step; shorter
+// ranges as the AVX2 kernel folds them.
+DIACASE_VBMI void VbmiHashFoldBytes(const unsigned char* in, unsigned char* out,
+                                    std::size_t n) noexcept {
+  constexpr std::size_t kStep = 64;
+  if (n < kStep) {
+    Avx2HashFold(in, out, n);
+    return;
+  }
+  std::size_t i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    _mm512_storeu_si512(out + i, VbmiHashFold(_mm512_loadu_si512(in + i)));
+  }
+  // The fold is idempotent, so an overlapping last step is harmless even
+  // when `in` and `out` are the same.
+  if (i != n) {
+    _mm512_storeu_si512(out + n - kStep, VbmiHashFold(_mm512_loadu_si512(in + n - kStep)));
+  }
+}
+
 DIACASE_VBMI_INLINE std::uint64_t VbmiHash1To7Body(const unsigned char* p, std::size_t n,
                                                    std::uint64_t s) {
   if (n >= 4) {
@@ -786,7 +806,7 @@ const Kernel kAvx512Kernel = {"avx512",
                               Avx2Search,
                               // hash
                               VbmiHashShort,
-                              Avx2HashFold,
+                              VbmiHashFoldBytes,
                               {VbmiHashZero<VbmiHash1To7Body>, VbmiHashZero<VbmiHash8To16Body>,
                                VbmiHashZero<VbmiHash17To32Body>, VbmiHashZero<VbmiHash33To64Body>},
                               true};
