@@ -243,20 +243,20 @@ TEST_P(CppHash, ValuesAreTheSameOnEveryCpu) {
     std::uint64_t value;   // seed 0
     std::uint64_t seeded;  // seed 42
   } kCases[] = {
-      {"", 0x6E1310C4F8DEC356ULL, 0x384B260C4BE1F783ULL},
-      {"a", 0xD48C44758FFE07E2ULL, 0xCCC5729238D72D98ULL},
-      {"abc", 0xBB678286ACCCC373ULL, 0x0BC0F7A64E98F059ULL},
-      {"Photo", 0xA4CE191DD621B1C8ULL, 0x00DF0499A5C63D61ULL},
-      {"Hello, World", 0x35BEC855ACACC5EDULL, 0xDE2F3A20138FB240ULL},
-      {"Invoice_2024 backup.pdf", 0x8E088EBC4FF22D4EULL, 0x2F78F1168B3320D2ULL},
-      {"report-2026-12-24 final draft, page 12 of 40", 0xBCB5422D229E1C16ULL,
-       0x652E654CF2598C9DULL},
-      {"\x8Emile \x9Asterberg", 0x8A20323F2A3F2710ULL, 0x4748F23ABEA54C4BULL},
-      {long_text.substr(0, 24), 0xB21F85E3F3743088ULL, 0x57E3367D1F01CA7DULL},
-      {long_text.substr(0, 40), 0x21FC0C41229F4618ULL, 0xE17DDB6B4D3298BFULL},
-      {long_text.substr(0, 64), 0x817AAECC83536392ULL, 0x2D75E3B3E809E7B2ULL},
-      {long_text.substr(0, 65), 0x5F26C669DA07A977ULL, 0xB7F44F75F2EB8C65ULL},
-      {long_text, 0x966FFEADDD6AEBAFULL, 0x296231D37B8056EAULL},
+      {"", 0xCED3A3BC9647A66BULL, 0x381406930081AF9FULL},
+      {"a", 0xEC00D4F698CAE035ULL, 0x78A3F1472337CC11ULL},
+      {"abc", 0xAC4889E95F1C1621ULL, 0x9BBFAD25B6FD2CF2ULL},
+      {"Photo", 0x64222A02F1CB411FULL, 0x26409689BFC2C767ULL},
+      {"Hello, World", 0xB49FE8924BA46B50ULL, 0x5C6018CBE24B17F6ULL},
+      {"Invoice_2024 backup.pdf", 0x0EE63D22A2B8ACB4ULL, 0x0832BB0CB79203EAULL},
+      {"report-2026-12-24 final draft, page 12 of 40", 0x3E708D41F35623C2ULL,
+       0x604A03605A583F70ULL},
+      {"\x8Emile \x9Asterberg", 0x380A66973BF75B53ULL, 0xAAF6F34796EC9A3CULL},
+      {long_text.substr(0, 24), 0xDA034373BA640C26ULL, 0xF02AC1C9A18B1F8DULL},
+      {long_text.substr(0, 40), 0xC81819FABC4EE9A0ULL, 0x9841A7915EE7DEACULL},
+      {long_text.substr(0, 64), 0xB32C8D261DB7860EULL, 0x98E278D73E15122BULL},
+      {long_text.substr(0, 65), 0x94DBDBE4643BA809ULL, 0xB48AEC9E2931C0B2ULL},
+      {long_text, 0xFDB6C4C28EB09166ULL, 0x225A0EE3C1CE7028ULL},
   };
   const diacase::hash h;
   const diacase::hash h42{42};
@@ -276,13 +276,13 @@ TEST_P(CppHash, Utf8ValuesAreTheSameOnEveryCpu) {
     std::string_view text;
     std::uint64_t value;
   } kCases[] = {
-      {"", 0x6E1310C4F8DEC356ULL},  // diacase_hash("") too: one hash
-      {"Zo\xC3\xA9", 0xC2E2E2014808CA5BULL},
-      {"ZOE\xCC\x81", 0xC2E2E2014808CA5BULL},
-      {"\xE2\x84\xAB", 0x07405340655044F7ULL},  // U+212B, as \xC3\x85
-      {"\xC3\x85", 0x07405340655044F7ULL},
-      {"\xC5\x82", 0xD8D864CD531E06CAULL},
-      {"\xF0\x9F\x98\x80 x", 0x9C018351A603FE3AULL},
+      {"", 0xCED3A3BC9647A66BULL},  // diacase_hash("") too: one hash
+      {"Zo\xC3\xA9", 0x8738186F0E0A4094ULL},
+      {"ZOE\xCC\x81", 0x8738186F0E0A4094ULL},
+      {"\xE2\x84\xAB", 0xA319AE5190963BC6ULL},  // U+212B, as \xC3\x85
+      {"\xC3\x85", 0xA319AE5190963BC6ULL},
+      {"\xC5\x82", 0xBC652364DF7AC67BULL},
+      {"\xF0\x9F\x98\x80 x", 0x56EC2D63F535F008ULL},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(diacase::utf8::hash{}(c.text), static_cast<std::size_t>(c.value)) << c.text;

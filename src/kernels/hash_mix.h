@@ -9,7 +9,7 @@
 //   lane[j] = s ^ K(2 + j)                                  for j = 0..3
 //   A block is two little-endian words a, b; block into a lane:
 //     lane = MultiplyFold(a ^ lane, b ^ bswap(lane))
-//   H = MultiplyFold(h ^ K8, n ^ K9), where h is:
+//   H = MultiplyFold(h, n ^ K9), where h is:
 //
 //   n = 0:        lane[0]
 //   n = 1..64 (the short form, loads that overlap inside the bytes):
@@ -53,12 +53,12 @@
 
 namespace diacase::internal {
 
-// Hexadecimal digits of pi, ten words of them.
+// Hexadecimal digits of pi: words 0 to 5 and 9 of the first ten 64-bit
+// words.
 constexpr std::uint64_t kHashK0 = 0x243F6A8885A308D3ULL;
 constexpr std::uint64_t kHashK1 = 0x13198A2E03707344ULL;
 constexpr std::uint64_t kHashLaneKeys[4] = {0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL,
                                             0x452821E638D01377ULL, 0xBE5466CF34E90C6CULL};
-constexpr std::uint64_t kHashK8 = 0x9216D5D98979FB1BULL;
 constexpr std::uint64_t kHashK9 = 0xD1310BA698DFB5ACULL;
 
 // The 128-bit product of a and b, its two halves folded together.  A 64-bit
@@ -193,9 +193,12 @@ inline std::uint64_t HashBlock(std::uint64_t lane, std::uint64_t a, std::uint64_
   return MultiplyFold(a ^ lane, b ^ ByteSwap64(lane));
 }
 
-// The last step: h, the lanes joined, and the length n.
+// The last step: h, the lanes joined, and the length n.  h is itself a
+// product or a sum of them, as random as a key XORed onto it would make it,
+// so it goes in as it is; the length goes in through K9, so that no length
+// makes the multiplier small.
 inline std::uint64_t HashFinal(std::uint64_t h, std::size_t n) {
-  return MultiplyFold(h ^ kHashK8, static_cast<std::uint64_t>(n) ^ kHashK9);
+  return MultiplyFold(h, static_cast<std::uint64_t>(n) ^ kHashK9);
 }
 
 // The lanes joined, and the length: the hash of n bytes that made `blocks`
