@@ -370,4 +370,23 @@ void sort(RandomIt first, RandomIt last) {
 }  // namespace utf8
 }  // namespace diacase
 
+#if defined(__GLIBCXX__)
+// libstdc++'s unordered containers keep each element's hash code in its
+// node only for hash functions marked slow, as it marks std::hash of
+// strings; for the others they hash elements again to place them when the
+// table grows and to find where a bucket ends.  Hashing text costs more
+// than reading a stored code, so both hashes are marked as std::hash of
+// strings is: an unordered_set of a million names fills about a sixth
+// faster.
+// NOLINTBEGIN(cert-dcl58-cpp, bugprone-reserved-identifier): libstdc++'s
+// documented way to ask for cached codes
+namespace std {
+template <>
+struct __is_fast_hash<diacase::hash> : false_type {};
+template <>
+struct __is_fast_hash<diacase::utf8::hash> : false_type {};
+}  // namespace std
+// NOLINTEND(cert-dcl58-cpp, bugprone-reserved-identifier)
+#endif
+
 #endif  // DIACASE_HPP

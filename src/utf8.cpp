@@ -135,9 +135,10 @@ DIACASE_NOINLINE int CompareUnits(const SourceA& a, const SourceB& b, std::size_
   }
 }
 
-// The sort-key stream of a text into the hash of src/kernels/hash_mix.h, through a
-// buffer of whole stripes, so that the value depends on the stream alone and
-// not on how it was cut: the value diacase_hash() gives the same bytes.
+// The sort-key stream of a text (its bytes through kHashKeyMap) into the
+// hash of src/kernels/hash_mix.h, through a buffer of whole stripes, so that
+// the value depends on the stream alone and not on how it was cut: for a key
+// of capitals, the value diacase_hash() gives the key.
 class KeyHasher {
  public:
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): buf_ is written before it is read
@@ -254,7 +255,11 @@ std::uint64_t diacase_utf8_hash(const char* s, std::size_t n, std::uint64_t seed
     }
     const diacase::Unit u = diacase::UnitAt(src, i);
     unsigned char key[5];
-    h.Bytes(key, diacase::KeyOf(u, key));
+    const std::size_t len = diacase::KeyOf(u, key);
+    // The hash takes the key bytes as the byte hash takes the bytes of the
+    // text (kHashKeyMap); ASCII bytes stay as they are.
+    for (std::size_t k = 0; k < len; ++k) key[k] = diacase::internal::kHashKeyMap.map[key[k]];
+    h.Bytes(key, len);
     i += u.size;
   }
   return h.Result();

@@ -243,17 +243,20 @@ TEST_P(CppHash, ValuesAreTheSameOnEveryCpu) {
     std::uint64_t value;   // seed 0
     std::uint64_t seeded;  // seed 42
   } kCases[] = {
-      {"", 0x6E1310C4F8DEC356ULL, 0x384B260C4BE1F783ULL},
-      {"a", 0xD48C44758FFE07E2ULL, 0xCCC5729238D72D98ULL},
-      {"abc", 0xBB678286ACCCC373ULL, 0x0BC0F7A64E98F059ULL},
-      {"Photo", 0xA4CE191DD621B1C8ULL, 0x00DF0499A5C63D61ULL},
-      {"Hello, World", 0x35BEC855ACACC5EDULL, 0xDE2F3A20138FB240ULL},
-      {"\x8Emile \x9Asterberg", 0x42F4A677FDCC3F40ULL, 0xD2B73CD63FBE68EBULL},
-      {long_text.substr(0, 24), 0x00E9F6B8D9D80E86ULL, 0xB695B1D21AB35C26ULL},
-      {long_text.substr(0, 40), 0xA1E3AD2633428431ULL, 0x680BE85BBFCC61B8ULL},
-      {long_text.substr(0, 64), 0x88A8C4148821CC88ULL, 0x64F19E616036D731ULL},
-      {long_text.substr(0, 65), 0xF346B5B7DC26BA1EULL, 0x2B6CE866B120F09EULL},
-      {long_text, 0x89EA04B12344C6F6ULL, 0xE1B59B208F3C8483ULL},
+      {"", 0xCED3A3BC9647A66BULL, 0x381406930081AF9FULL},
+      {"a", 0xEC00D4F698CAE035ULL, 0x78A3F1472337CC11ULL},
+      {"abc", 0xAC4889E95F1C1621ULL, 0x9BBFAD25B6FD2CF2ULL},
+      {"Photo", 0x64222A02F1CB411FULL, 0x26409689BFC2C767ULL},
+      {"Hello, World", 0xB49FE8924BA46B50ULL, 0x5C6018CBE24B17F6ULL},
+      {"Invoice_2024 backup.pdf", 0x0EE63D22A2B8ACB4ULL, 0x0832BB0CB79203EAULL},
+      {"report-2026-12-24 final draft, page 12 of 40", 0x3E708D41F35623C2ULL,
+       0x604A03605A583F70ULL},
+      {"\x8Emile \x9Asterberg", 0x380A66973BF75B53ULL, 0xAAF6F34796EC9A3CULL},
+      {long_text.substr(0, 24), 0xDA034373BA640C26ULL, 0xF02AC1C9A18B1F8DULL},
+      {long_text.substr(0, 40), 0xC81819FABC4EE9A0ULL, 0x9841A7915EE7DEACULL},
+      {long_text.substr(0, 64), 0xB32C8D261DB7860EULL, 0x98E278D73E15122BULL},
+      {long_text.substr(0, 65), 0x94DBDBE4643BA809ULL, 0xB48AEC9E2931C0B2ULL},
+      {long_text, 0xFDB6C4C28EB09166ULL, 0x225A0EE3C1CE7028ULL},
   };
   const diacase::hash h;
   const diacase::hash h42{42};
@@ -273,13 +276,13 @@ TEST_P(CppHash, Utf8ValuesAreTheSameOnEveryCpu) {
     std::string_view text;
     std::uint64_t value;
   } kCases[] = {
-      {"", 0x6E1310C4F8DEC356ULL},  // diacase_hash("") too: one hash
-      {"Zo\xC3\xA9", 0xC26EC3F791397B3BULL},
-      {"ZOE\xCC\x81", 0xC26EC3F791397B3BULL},
-      {"\xE2\x84\xAB", 0x07405340655044F7ULL},  // U+212B, as \xC3\x85
-      {"\xC3\x85", 0x07405340655044F7ULL},
-      {"\xC5\x82", 0xD8D864CD531E06CAULL},
-      {"\xF0\x9F\x98\x80 x", 0x9C018351A603FE3AULL},
+      {"", 0xCED3A3BC9647A66BULL},  // diacase_hash("") too: one hash
+      {"Zo\xC3\xA9", 0x8738186F0E0A4094ULL},
+      {"ZOE\xCC\x81", 0x8738186F0E0A4094ULL},
+      {"\xE2\x84\xAB", 0xA319AE5190963BC6ULL},  // U+212B, as \xC3\x85
+      {"\xC3\x85", 0xA319AE5190963BC6ULL},
+      {"\xC5\x82", 0xBC652364DF7AC67BULL},
+      {"\xF0\x9F\x98\x80 x", 0x56EC2D63F535F008ULL},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(diacase::utf8::hash{}(c.text), static_cast<std::size_t>(c.value)) << c.text;

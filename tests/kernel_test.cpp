@@ -23,7 +23,9 @@
 
 namespace {
 
+using diacase::internal::HashSizeClass;
 using diacase::internal::Kernel;
+using diacase::internal::kHashFold;
 using diacase::internal::kScalarKernel;
 
 std::vector<const Kernel*> Kernels() {
@@ -77,15 +79,35 @@ TEST_P(KernelTest, FoldsEveryByteAtEveryOffset) {
       kernel().fold(p, p, len);
       ASSERT_EQ(inplace, out);
     }
+    // The hash's fold, at the same lengths and in place, and at one that
+    // ends in a step overlapping the one before it.
+    for (std::size_t len : {std::size_t{1}, std::size_t{7}, std::size_t{15}, std::size_t{16},
+                            std::size_t{31}, std::size_t{33}, std::size_t{100}, std::size_t{256}}) {
+      std::string out(len, '\0');
+      auto* o = reinterpret_cast<unsigned char*>(out.data());
+      kernel().hash_fold(U(all) + offset, o, len);
+      for (std::size_t i = 0; i < len; ++i) {
+        const auto in = static_cast<unsigned char>(all[offset + i]);
+        ASSERT_EQ(o[i], kHashFold.map[in]) << "byte " << int{in} << " len " << len;
+      }
+      std::string inplace = all.substr(offset, len);
+      auto* p = reinterpret_cast<unsigned char*>(inplace.data());
+      kernel().hash_fold(p, p, len);
+      ASSERT_EQ(inplace, out);
+    }
     // The hash's short form, at every length it takes, is that of the
-    // bytes folded through the table.
+    // bytes through the hash's table.
     for (std::size_t len = 1; len <= diacase::internal::kShortLimit; ++len) {
       unsigned char folded[diacase::internal::kShortLimit];
-      for (std::size_t i = 0; i < len; ++i) folded[i] = _diacasemap[U(all)[offset + i]];
+      for (std::size_t i = 0; i < len; ++i) folded[i] = kHashFold.map[U(all)[offset + i]];
       for (const std::uint64_t s : {diacase::internal::HashSeedState(0), std::uint64_t{42}}) {
-        ASSERT_EQ(kernel().hash_short(U(all) + offset, len, s),
-                  diacase::internal::HashShortFolded(folded, len, s))
+        const std::uint64_t want = diacase::internal::HashShortFolded(folded, len, s);
+        ASSERT_EQ(kernel().hash_short(U(all) + offset, len, s), want)
             << "offset " << offset << " short len " << len;
+        if (s == diacase::internal::kHashDefaultState) {
+          ASSERT_EQ(kernel().hash_short_zero[HashSizeClass(len)](U(all) + offset, len), want)
+              << "offset " << offset << " short len " << len;
+        }
       }
     }
   }
@@ -205,10 +227,17 @@ TEST_P(KernelTest, ReadsOnlyInsideTheRanges) {
                                                                : out.Place(a)));
       kernel().fold(pa, po, len);
       ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(po), len), folded) << len;
+      kernel().hash_fold(pa, po, len);
+      for (std::size_t i = 0; i < len; ++i) ASSERT_EQ(po[i], kHashFold.map[pa[i]]) << len;
       if (len - 1 < diacase::internal::kShortLimit) {
-        const auto* pf = reinterpret_cast<const unsigned char*>(folded.data());
-        ASSERT_EQ(kernel().hash_short(pa, len, 7), diacase::internal::HashShortFolded(pf, len, 7))
-            << len;
+        // The default seed's state too: kernels give it constant lanes.
+        for (const std::uint64_t s : {diacase::internal::kHashDefaultState, std::uint64_t{7}}) {
+          const std::uint64_t want = diacase::internal::HashShortFolded(po, len, s);
+          ASSERT_EQ(kernel().hash_short(pa, len, s), want) << len;
+          if (s == diacase::internal::kHashDefaultState) {
+            ASSERT_EQ(kernel().hash_short_zero[HashSizeClass(len)](pa, len), want) << len;
+          }
+        }
       }
     }
   }
@@ -444,6 +473,29 @@ TEST(Dispatch, ListsTheKernelsOfThisArchitecture) {
 
 // The word code chooses its paths by the byte order it believes in; on a
 // big-endian machine (the s390x build) it must take the big-endian ones.
+// The hash's fold keeps the classes of _diacasemap: two bytes take the same
+// value exactly when they fold alike, each takes a member of its own class,
+// and once is enough.  The UTF-8 hash's map of key bytes is one-to-one and
+// agrees with it on every capital.
+TEST(HashFold, KeepsTheClassesOfTheTable) {
+  using diacase::internal::kHashKeyMap;
+  bool taken[256] = {};
+  for (int x = 0; x < 256; ++x) {
+    const unsigned char h = kHashFold.map[x];
+    EXPECT_EQ(_diacasemap[h], _diacasemap[x]) << x;
+    EXPECT_EQ(kHashFold.map[h], h) << x;
+    for (int y = 0; y < 256; ++y) {
+      ASSERT_EQ(h == kHashFold.map[y], _diacasemap[x] == _diacasemap[y]) << x << " " << y;
+    }
+    const unsigned char k = kHashKeyMap.map[x];
+    EXPECT_FALSE(taken[k]) << x;
+    taken[k] = true;
+    if (_diacasemap[x] == x) {
+      EXPECT_EQ(k, h) << x;
+    }
+  }
+}
+
 TEST(Swar, ByteOrderIsTheMachines) {
   const std::uint32_t one = 1;
   unsigned char first = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernels/hash_mix.h"
 #include "kernels/kernel.h"
 
 #if DIACASE_X86_KERNELS
@@ -20,6 +21,7 @@ namespace diacase::internal {
 #if DIACASE_X86_KERNELS
 extern const Kernel kSse2Kernel;
 extern const Kernel kAvx2Kernel;
+extern const Kernel kAvx512Kernel;
 #endif
 #if DIACASE_NEON_KERNEL
 extern const Kernel kNeonKernel;
@@ -50,14 +52,28 @@ std::uint64_t ChooseThenHashShort(const unsigned char* p, std::size_t n, std::ui
   return SettleActiveKernel().hash_short(p, n, s);
 }
 
+std::uint64_t ChooseThenHashShortZero(const unsigned char* p, std::size_t n) noexcept {
+  return ChooseThenHashShort(p, n, kHashDefaultState);
+}
+
+void ChooseThenHashFold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {
+  SettleActiveKernel().hash_fold(in, out, n);
+}
+
 }  // namespace
 
-const Kernel kUnchosenKernel = {"unchosen", ChooseThenMismatch, ChooseThenFold, ShortPath::kNone,
+const Kernel kUnchosenKernel = {"unchosen",
+                                ChooseThenMismatch,
+                                ChooseThenFold,
+                                ShortPath::kNone,
                                 ChooseThenUtf8Agree,
                                 // search
                                 ChooseThenSearch,
                                 // hash
-                                ChooseThenHashShort};
+                                ChooseThenHashShort,
+                                ChooseThenHashFold,
+                                {ChooseThenHashShortZero, ChooseThenHashShortZero,
+                                 ChooseThenHashShortZero, ChooseThenHashShortZero}};
 
 // The cache of the choice: written once per process (or by tests).
 std::atomic<const Kernel*> g_active_kernel{// NOLINT(*-avoid-non-const-global-variables)
@@ -84,6 +100,23 @@ bool CpuHasAvx2() noexcept {
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
   return (ebx & bit_AVX2) != 0;
 }
+
+// The VBMI hash needs AVX-512 F, BW, VL and VBMI, and an operating system
+// that saves the mask and ZMM registers (XCR0 bits 5 to 7).
+bool CpuHasAvx512Vbmi() noexcept {
+  if (!CpuHasAvx2()) return false;
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  unsigned xcr0_lo = 0;
+  unsigned xcr0_hi = 0;
+  __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+  if ((xcr0_lo & 0xE6U) != 0xE6U) return false;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const unsigned needed_ebx = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+  return (ebx & needed_ebx) == needed_ebx && (ecx & bit_AVX512VBMI) != 0;
+}
 #endif
 
 // The registrations: the scalar kernel first, then each faster kernel this
@@ -94,6 +127,7 @@ KernelList Detect() noexcept {
 #if DIACASE_X86_KERNELS
   list.kernels[list.count++] = &kSse2Kernel;  // part of every x86-64 CPU
   if (CpuHasAvx2()) list.kernels[list.count++] = &kAvx2Kernel;
+  if (CpuHasAvx512Vbmi()) list.kernels[list.count++] = &kAvx512Kernel;
 #endif
 #if DIACASE_NEON_KERNEL
   list.kernels[list.count++] = &kNeonKernel;  // part of every AArch64 CPU

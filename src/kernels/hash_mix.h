@@ -1,14 +1,15 @@
 // hash_mix.h -- the one hash behind diacase_hash() and diacase_utf8_hash():
-// its constants, its mixing step and its streaming form.
+// its constants, its fold, its mixing step and its streaming form.
 //
-// The hash H(seed, bytes) is defined on a string of n bytes (the folded text
-// for diacase_hash, the sort-key bytes for diacase_utf8_hash):
+// The hash H(seed, bytes) is defined on a string of n bytes (for
+// diacase_hash the text through the hash's own fold, kHashFold below; for
+// diacase_utf8_hash the sort-key bytes through kHashKeyMap):
 //
 //   s       = seed ^ MultiplyFold(seed ^ K0, K1)
 //   lane[j] = s ^ K(2 + j)                                  for j = 0..3
 //   A block is two little-endian words a, b; block into a lane:
 //     lane = MultiplyFold(a ^ lane, b ^ bswap(lane))
-//   H = MultiplyFold(h ^ K8, n ^ K9), where h is:
+//   H = MultiplyFold(h, n ^ K9), where h is:
 //
 //   n = 0:        lane[0]
 //   n = 1..64 (the short form, loads that overlap inside the bytes):
@@ -52,12 +53,12 @@
 
 namespace diacase::internal {
 
-// Hexadecimal digits of pi, ten words of them.
+// Hexadecimal digits of pi: words 0 to 5 and 9 of the first ten 64-bit
+// words.
 constexpr std::uint64_t kHashK0 = 0x243F6A8885A308D3ULL;
 constexpr std::uint64_t kHashK1 = 0x13198A2E03707344ULL;
 constexpr std::uint64_t kHashLaneKeys[4] = {0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL,
                                             0x452821E638D01377ULL, 0xBE5466CF34E90C6CULL};
-constexpr std::uint64_t kHashK8 = 0x9216D5D98979FB1BULL;
 constexpr std::uint64_t kHashK9 = 0xD1310BA698DFB5ACULL;
 
 // The 128-bit product of a and b, its two halves folded together.  A 64-bit
@@ -84,10 +85,96 @@ constexpr std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) {
 #endif
 }
 
+// --- The hash's fold ---------------------------------------------------
+//
+// The hash takes each byte to one fixed member of its case pair, which need
+// not be the capital that _diacasemap gives: bytes that fold alike take the
+// same member and bytes that fold differently take different ones, so texts
+// hash alike exactly when they compare equal.  ASCII letters take their
+// capital.  Of each of the 31 pairs of the upper half one member changes
+// into the other, chosen so that the changing bytes split into two groups
+// with at most one byte per low nibble: a byte x >= 0x80 changes when it is
+// group g's key at x & 15, into that slot's partner.  A vector kernel then
+// looks up both tables with one shuffle each by the low nibble and keeps
+// the partner where the key equals the byte: four shuffles, two compares and
+// two selects for the upper half, where the capitals take three lookups of
+// rows plus two compares.  Slot 0 of group 1 holds no pair: its key 0x00
+// equals no byte >= 0x80, and its partner is the key itself.
+struct HashFoldGroup {
+  unsigned char key[16];
+  unsigned char partner[16];
+  // Bit k set where key[k] is the capital of its pair (its partner the
+  // small letter), the other way round from _diacasemap.
+  unsigned capitals;
+};
+// clang-format off
+constexpr HashFoldGroup kHashFoldGroups[2] = {
+    {{0x90, 0x91, 0x82, 0x83, 0x94, 0xE5, 0x86, 0x87, 0x88, 0x99, 0x8A, 0x8B, 0x8C, 0xED, 0xBE, 0x8F},
+     {0xE6, 0xE8, 0x8D, 0x8E, 0xEB, 0x89, 0x9F, 0xE7, 0xCB, 0xEF, 0x80, 0xCC, 0x81, 0x93, 0xAE, 0xE9},
+     1U << 2 | 1U << 3 | 1U << 5 | 1U << 6 | 1U << 13},
+    {{0x00, 0xF1, 0x92, 0xF3, 0x84, 0x95, 0xB6, 0x97, 0xD8, 0xB9, 0x9A, 0x9B, 0x9C, 0x9D, 0xCE, 0xBF},
+     {0x00, 0x98, 0xEA, 0x9E, 0x96, 0xEC, 0xC6, 0xEE, 0xD9, 0xB8, 0x85, 0xCD, 0xF2, 0xF4, 0xCF, 0xAF},
+     1U << 1 | 1U << 3 | 1U << 4 | 1U << 14},
+};
+// clang-format on
+
+// The hash's fold of one byte, as the vector kernels compute it.
+constexpr unsigned char HashFoldByte(unsigned char x) {
+  if (x >= 'a' && x <= 'z') return static_cast<unsigned char>(x - 0x20);
+  if (x < 0x80) return x;
+  for (const HashFoldGroup& g : kHashFoldGroups) {
+    if (g.key[x & 15] == x) return g.partner[x & 15];
+  }
+  return x;
+}
+
+// HashFoldByte on the capitals of _diacasemap, made one-to-one on all
+// bytes: it swaps each pair whose key is the capital and keeps every other
+// byte.  The UTF-8 hash takes its sort-key bytes (capitals, or the bytes of
+// a code point) through it, so that text of Mac OS Roman characters hashes
+// as its bytes do, and two keys that differ still differ after it.
+constexpr unsigned char HashKeyByte(unsigned char x) {
+  if (x < 0x80) return x;
+  for (const HashFoldGroup& g : kHashFoldGroups) {
+    const unsigned slot = x & 15U;
+    if ((g.capitals >> slot & 1U) != 0 && g.key[slot] == x) return g.partner[slot];
+    for (unsigned k = 0; k < 16; ++k) {
+      if ((g.capitals >> k & 1U) != 0 && g.partner[k] == x) return g.key[k];
+    }
+  }
+  return x;
+}
+
+// The two maps as tables of 256 bytes.
+struct HashByteTable {
+  unsigned char map[256];
+};
+template <unsigned char (*kMap)(unsigned char)>
+constexpr HashByteTable MakeHashByteTable() {
+  HashByteTable t{};
+  for (unsigned b = 0; b < 256; ++b) t.map[b] = kMap(static_cast<unsigned char>(b));
+  return t;
+}
+inline constexpr HashByteTable kHashFold = MakeHashByteTable<HashFoldByte>();
+inline constexpr HashByteTable kHashKeyMap = MakeHashByteTable<HashKeyByte>();
+
+// out[i] = kHashFold of in[i] for i < n, one byte at a time.
+inline void HashFoldBytes(const unsigned char* in, unsigned char* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = kHashFold.map[in[i]];
+}
+
 // The seed spread over all 64 bits: two seeds that differ anywhere start
 // the lanes at unrelated values.
 constexpr std::uint64_t HashSeedState(std::uint64_t seed) {
   return seed ^ MultiplyFold(seed ^ kHashK0, kHashK1);
+}
+
+// x with its bytes in the other order, at compile time (ByteSwap64 for
+// constant tables).
+constexpr std::uint64_t ReversedBytes(std::uint64_t x) {
+  std::uint64_t r = 0;
+  for (int i = 0; i < 8; ++i, x >>= 8) r = r << 8 | (x & 0xFF);
+  return r;
 }
 
 // The seed state of seed 0, the default hash's.
@@ -106,9 +193,12 @@ inline std::uint64_t HashBlock(std::uint64_t lane, std::uint64_t a, std::uint64_
   return MultiplyFold(a ^ lane, b ^ ByteSwap64(lane));
 }
 
-// The last step: h, the lanes joined, and the length n.
+// The last step: h, the lanes joined, and the length n.  h is itself a
+// product or a sum of them, as random as a key XORed onto it would make it,
+// so it goes in as it is; the length goes in through K9, so that no length
+// makes the multiplier small.
 inline std::uint64_t HashFinal(std::uint64_t h, std::size_t n) {
-  return MultiplyFold(h ^ kHashK8, static_cast<std::uint64_t>(n) ^ kHashK9);
+  return MultiplyFold(h, static_cast<std::uint64_t>(n) ^ kHashK9);
 }
 
 // The lanes joined, and the length: the hash of n bytes that made `blocks`
@@ -173,8 +263,8 @@ DIACASE_ALWAYS_INLINE std::uint64_t HashShortFolded(const unsigned char* x, std:
 }
 
 // The short form of p[0..n), 0 < n <= 64, folded first by `fold` (a
-// kernel's fold) into a buffer: the kernels' hash_short where they have no
-// vector code for it.
+// kernel's hash_fold) into a buffer: the kernels' hash_short where they
+// have no vector code for it.
 inline std::uint64_t HashShortThroughFold(void (*fold)(const unsigned char*, unsigned char*,
                                                        std::size_t) noexcept,
                                           const unsigned char* p, std::size_t n, std::uint64_t s) {

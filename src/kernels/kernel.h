@@ -97,13 +97,36 @@ struct Kernel {
 
   // --- Hash (hash.cpp) ---
 
-  // The short form of the hash (src/kernels/hash_mix.h) of the folded bytes of
-  // p[0..n), 1 <= n <= kShortLimit, from the seed state s: what the hash
-  // uses for views with a byte >= 0x80.  Reads p[0..n) only.  Kernels with
-  // no vector fold of their own fold into a buffer (HashShortThroughFold).
+  // The short form of the hash (src/kernels/hash_mix.h) of the bytes of
+  // p[0..n) through the hash's fold (kHashFold), 1 <= n <= kShortLimit,
+  // from the seed state s: what the hash uses for views with a byte >= 0x80.
+  // Reads p[0..n) only.  Kernels with no vector fold of their own fold into
+  // a buffer (HashShortThroughFold).
   std::uint64_t (*hash_short)(const unsigned char* p, std::size_t n,
                               std::uint64_t s) noexcept = nullptr;
+
+  // Writes kHashFold of in[i] to out[i] for every i < n: the hash's fold,
+  // for views longer than kShortLimit.  Reads in[0..n) and writes
+  // out[0..n) only; in and out are the same range or disjoint.
+  void (*hash_fold)(const unsigned char* in, unsigned char* out, std::size_t n) noexcept = nullptr;
+
+  // hash_short from the default seed's state (kHashDefaultState), for views
+  // of one size class alone, indexed by HashSizeClass(n) (1-7, 8-16, 17-32
+  // and 33-64 bytes): the hash has told the classes apart already, so the
+  // kernel need not test the length again.
+  std::uint64_t (*hash_short_zero[4])(const unsigned char* p, std::size_t n) noexcept = {};
+
+  // True when hash_short folds every byte in the register, at about the
+  // cost of the hash's own ASCII path from 17 bytes on: the hash then hands
+  // it such views without testing them for ASCII first.
+  bool hash_short_in_register = false;
 };
+
+// The size class of a view of 1 to kShortLimit bytes, as hash_short_zero
+// takes it: 0 for 1-7 bytes, 1 for 8-16, 2 for 17-32, 3 for 33-64.
+constexpr std::size_t HashSizeClass(std::size_t n) {
+  return n < 8 ? 0 : n <= 16 ? 1 : n <= 32 ? 2 : 3;
+}
 
 extern const Kernel kScalarKernel;
 
@@ -114,7 +137,7 @@ extern const Kernel kUnchosenKernel;
 
 // The kernels this CPU can run, the reference first: `count` entries.
 struct KernelList {
-  static constexpr std::size_t kMax = 4;
+  static constexpr std::size_t kMax = 5;
   const Kernel* kernels[kMax];
   std::size_t count;
 };
@@ -140,7 +163,13 @@ const Kernel& BestKernel() noexcept;
 // and benchmarks only; not to be called while other threads use diacase.
 void SetKernelForTesting(const Kernel* kernel) noexcept;
 
-extern std::atomic<const Kernel*> g_active_kernel;
+// Hidden, so that the library's code reads it directly rather than
+// through the global offset table.
+#if DIACASE_GNU_COMPATIBLE
+__attribute__((visibility("hidden")))
+#endif
+extern std::atomic<const Kernel*>
+    g_active_kernel;
 
 // The kernel in g_active_kernel: the chosen one, or kUnchosenKernel.
 DIACASE_ALWAYS_INLINE const Kernel& CurrentKernel() noexcept {

@@ -141,18 +141,70 @@ std::size_t NeonUtf8Agree(const unsigned char* a, const unsigned char* b, std::s
   return m != 0 ? tail + FirstLane(m) : n;
 }
 
+// --- The hash's fold ------------------------------------------------------
+
+// The hash's fold (kHashFold) of 16 bytes: each group's key and partner
+// looked up by the low nibble (every index is below 16, so no lane reads
+// zero), the partner kept where the key is the byte itself; then the ASCII
+// letters to capitals.
+class HashFolder {
+ public:
+  HashFolder()
+      : key0_(vld1q_u8(kHashFoldGroups[0].key)),
+        partner0_(vld1q_u8(kHashFoldGroups[0].partner)),
+        key1_(vld1q_u8(kHashFoldGroups[1].key)),
+        partner1_(vld1q_u8(kHashFoldGroups[1].partner)) {}
+
+  [[nodiscard]] uint8x16_t Fold(uint8x16_t x) const {
+    const uint8x16_t slot = vandq_u8(x, vdupq_n_u8(0x0F));
+    const uint8x16_t m0 = vceqq_u8(vqtbl1q_u8(key0_, slot), x);
+    const uint8x16_t m1 = vceqq_u8(vqtbl1q_u8(key1_, slot), x);
+    const uint8x16_t r0 = vbslq_u8(m0, vqtbl1q_u8(partner0_, slot), x);
+    const uint8x16_t r = vbslq_u8(m1, vqtbl1q_u8(partner1_, slot), r0);
+    const uint8x16_t small = vcltq_u8(vsubq_u8(x, vdupq_n_u8('a')), vdupq_n_u8(26));
+    return vsubq_u8(r, vandq_u8(small, vdupq_n_u8(0x20)));
+  }
+
+ private:
+  uint8x16_t key0_, partner0_, key1_, partner1_;
+};
+
+void NeonHashFold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {
+  if (n < kWidth) {
+    HashFoldBytes(in, out, n);
+    return;
+  }
+  const HashFolder f;
+  std::size_t i = 0;
+  for (; i + kWidth <= n; i += kWidth) vst1q_u8(out + i, f.Fold(Load(in + i)));
+  // The fold is idempotent, so an overlapping last block is harmless even
+  // when `in` and `out` are the same.
+  if (i != n) vst1q_u8(out + n - kWidth, f.Fold(Load(in + n - kWidth)));
+}
+
 std::uint64_t NeonHashShort(const unsigned char* p, std::size_t n, std::uint64_t s) noexcept {
-  return HashShortThroughFold(NeonFold, p, n, s);
+  return HashShortThroughFold(NeonHashFold, p, n, s);
+}
+
+std::uint64_t NeonHashShortZero(const unsigned char* p, std::size_t n) noexcept {
+  return NeonHashShort(p, n, kHashDefaultState);
 }
 
 }  // namespace
 
 extern const Kernel kNeonKernel;
-const Kernel kNeonKernel = {"neon", NeonMismatch, NeonFold, ShortPath::kVector, NeonUtf8Agree,
-                            // search
-                            NeonSearch,
-                            // hash
-                            NeonHashShort};
+const Kernel kNeonKernel = {
+    "neon",
+    NeonMismatch,
+    NeonFold,
+    ShortPath::kVector,
+    NeonUtf8Agree,
+    // search
+    NeonSearch,
+    // hash
+    NeonHashShort,
+    NeonHashFold,
+    {NeonHashShortZero, NeonHashShortZero, NeonHashShortZero, NeonHashShortZero}};
 
 }  // namespace diacase::internal
 

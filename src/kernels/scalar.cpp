@@ -30,17 +30,31 @@ std::size_t ScalarUtf8Agree(const unsigned char* a, const unsigned char* b, std:
   return utf8_latin::WordAgree(a, b, n, before);
 }
 
+void ScalarHashFold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {
+  HashFoldBytes(in, out, n);
+}
+
 std::uint64_t ScalarHashShort(const unsigned char* p, std::size_t n, std::uint64_t s) noexcept {
-  return HashShortThroughFold(ScalarFold, p, n, s);
+  return HashShortThroughFold(ScalarHashFold, p, n, s);
+}
+
+std::uint64_t ScalarHashShortZero(const unsigned char* p, std::size_t n) noexcept {
+  return ScalarHashShort(p, n, kHashDefaultState);
 }
 
 }  // namespace
 
-const Kernel kScalarKernel = {"scalar", ScalarMismatch, ScalarFold, ShortPath::kWords,
-                              ScalarUtf8Agree,
-                              // search
-                              WordSearch,
-                              // hash
-                              ScalarHashShort};
+const Kernel kScalarKernel = {
+    "scalar",
+    ScalarMismatch,
+    ScalarFold,
+    ShortPath::kWords,
+    ScalarUtf8Agree,
+    // search
+    WordSearch,
+    // hash
+    ScalarHashShort,
+    ScalarHashFold,
+    {ScalarHashShortZero, ScalarHashShortZero, ScalarHashShortZero, ScalarHashShortZero}};
 
 }  // namespace diacase::internal

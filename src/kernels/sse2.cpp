@@ -60,18 +60,51 @@ void Sse2Fold(const unsigned char* in, unsigned char* out, std::size_t n) noexce
   if (i != n) FoldBlock(in + n - kWidth, out + n - kWidth);
 }
 
+// The hash's fold (kHashFold): blocks of ASCII in the register, as
+// FoldBlock does, others through the hash's table.
+inline void HashFoldBlock(const unsigned char* in, unsigned char* out) {
+  const __m128i x = Load(in);
+  if (_mm_movemask_epi8(x) == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), FoldAscii(x));
+    return;
+  }
+  HashFoldBytes(in, out, kWidth);
+}
+
+void Sse2HashFold(const unsigned char* in, unsigned char* out, std::size_t n) noexcept {
+  if (n < kWidth) {
+    HashFoldBytes(in, out, n);
+    return;
+  }
+  std::size_t i = 0;
+  for (; i + kWidth <= n; i += kWidth) HashFoldBlock(in + i, out + i);
+  // The fold is idempotent, so an overlapping last block is harmless.
+  if (i != n) HashFoldBlock(in + n - kWidth, out + n - kWidth);
+}
+
 std::uint64_t Sse2HashShort(const unsigned char* p, std::size_t n, std::uint64_t s) noexcept {
-  return HashShortThroughFold(Sse2Fold, p, n, s);
+  return HashShortThroughFold(Sse2HashFold, p, n, s);
+}
+
+std::uint64_t Sse2HashShortZero(const unsigned char* p, std::size_t n) noexcept {
+  return Sse2HashShort(p, n, kHashDefaultState);
 }
 
 }  // namespace
 
 extern const Kernel kSse2Kernel;
-const Kernel kSse2Kernel = {"sse2", Sse2Mismatch, Sse2Fold, ShortPath::kVector, Sse2Utf8Agree,
-                            // search
-                            Sse2Search,
-                            // hash
-                            Sse2HashShort};
+const Kernel kSse2Kernel = {
+    "sse2",
+    Sse2Mismatch,
+    Sse2Fold,
+    ShortPath::kVector,
+    Sse2Utf8Agree,
+    // search
+    Sse2Search,
+    // hash
+    Sse2HashShort,
+    Sse2HashFold,
+    {Sse2HashShortZero, Sse2HashShortZero, Sse2HashShortZero, Sse2HashShortZero}};
 
 }  // namespace diacase::internal
 
