@@ -5,13 +5,12 @@
 #ifndef DIACASE_SORT_BUFFER_H
 #define DIACASE_SORT_BUFFER_H
 
-#include <sys/mman.h>
-
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
+
+#include "diacase.hpp"  // radix_sort::AdviseHugePages
 
 namespace diacase_sort {
 
@@ -41,7 +40,7 @@ class Buffer {
     if (p == nullptr) throw std::bad_alloc();
     data_ = static_cast<T*>(p);
     capacity_ = n;
-    AdviseHugePages(p, n * sizeof(T));
+    diacase::radix_sort::AdviseHugePages(p, n * sizeof(T));
   }
   // Sets the size, growing the capacity by half again when it must.
   void Resize(std::size_t n) {
@@ -61,24 +60,6 @@ class Buffer {
   }
 
  private:
-  // Asks for the whole huge pages of a large block to be huge (where the
-  // system gives them on request): fresh memory then takes one fault per
-  // 2 MB rather than per 4 KB, and random access fewer TLB misses.
-  static void AdviseHugePages(void* p, std::size_t bytes) noexcept {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    if (bytes < 4 * kHuge) return;
-    const auto at = reinterpret_cast<std::uintptr_t>(p);  // NOLINT(*-reinterpret-cast)
-    const std::uintptr_t begin = (at + kHuge - 1) / kHuge * kHuge;
-    const std::uintptr_t end = (at + bytes) / kHuge * kHuge;
-    // NOLINTNEXTLINE(*-reinterpret-cast,*-no-int-to-ptr): whole pages inside the block
-    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-  }
-
   T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
