@@ -20,9 +20,9 @@
 //
 // Only the functions marked DIACASE_AVX2 use AVX2, and they run only after
 // dispatch.cpp has found it, so the rest of the library stays baseline code.
-// The avx512 kernel at the end is this one with the hash's short form of
-// AVX-512 VBMI (the functions marked DIACASE_VBMI), which dispatch.cpp
-// registers only where the CPU and the system have it.
+// The avx512 kernel (avx512.cpp) is this one with the hash's short form of
+// AVX-512 VBMI; the entries and hash helpers it takes from here are declared
+// in avx2_shared.h.
 
 #include "kernels/kernel.h"
 
@@ -34,22 +34,21 @@
 #include <cstring>
 
 #include "diacase.h"
+#include "kernels/avx2_shared.h"
 #include "kernels/hash_mix.h"
 #include "kernels/search_kernels.h"
 #include "kernels/sse2_short.h"
 #include "kernels/sse2_utf8.h"
 
-// DIACASE_X86_KERNELS implies a GCC-compatible compiler (kernel.h), so the
-// target attributes are available.
-#define DIACASE_AVX2 __attribute__((target("avx2")))
-// For the small helpers of the loops, which the compiler must not leave as
-// calls.
-#define DIACASE_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-
 namespace diacase::internal {
 namespace {
 
-constexpr std::size_t kWidth = 32;
+using avx2::kWidth;
+using avx2::LaneWords;
+using avx2::Load;
+using avx2::LoadHalves;
+using avx2::Low;
+using avx2::MixedBlock;
 
 // The constants of FoldVector(), as 32-byte rows in memory.  Loading them (rather
 // than building each one in a register) lets the compiler use them as memory
@@ -193,16 +192,7 @@ class Folder {
       y, case_bit, letter_shift, last_letter;
 };
 
-DIACASE_AVX2_INLINE __m256i Load(const unsigned char* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// p[0..16) in the low half and p[n-16..n) in the high half; 16 <= n < 32.
-DIACASE_AVX2_INLINE __m256i LoadHalves(const unsigned char* p, std::size_t n) {
-  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(head), tail, 1);
-}
+}  // namespace
 
 DIACASE_AVX2 std::size_t Avx2Mismatch(const unsigned char* a, const unsigned char* b,
                                       std::size_t n) noexcept {
@@ -264,6 +254,8 @@ DIACASE_AVX2 void Avx2Fold(const unsigned char* in, unsigned char* out, std::siz
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(folded));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), _mm256_extracti128_si256(folded, 1));
 }
+
+namespace {
 
 // --- The hash's fold ------------------------------------------------------
 
@@ -337,6 +329,8 @@ DIACASE_AVX2_INLINE __m128i HashFoldVector(__m128i x, const HashFoldConstants& c
   return _mm_sub_epi8(r, _mm_and_si128(small, Constant128(c.case_bit)));
 }
 
+}  // namespace
+
 DIACASE_AVX2 void Avx2HashFold(const unsigned char* in, unsigned char* out,
                                std::size_t n) noexcept {
   if (n < 16) {
@@ -363,50 +357,7 @@ DIACASE_AVX2 void Avx2HashFold(const unsigned char* in, unsigned char* out,
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), _mm256_extracti128_si256(folded, 1));
 }
 
-DIACASE_AVX2_INLINE std::uint64_t Low(__m128i x) {
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(x));
-}
-DIACASE_AVX2_INLINE std::uint64_t High(__m128i x) {
-  return static_cast<std::uint64_t>(_mm_extract_epi64(x, 1));
-}
-
-// The lane keys as LaneWords() XORs them onto the seed state: for blocks
-// 0, 1 and for blocks 2, 3, each key and the key byte-swapped.
-struct LaneKeys {
-  alignas(32) std::uint64_t words[2][4];
-};
-constexpr LaneKeys kLaneKeys = {{{kHashLaneKeys[0], ReversedBytes(kHashLaneKeys[0]),
-                                  kHashLaneKeys[1], ReversedBytes(kHashLaneKeys[1])},
-                                 {kHashLaneKeys[2], ReversedBytes(kHashLaneKeys[2]),
-                                  kHashLaneKeys[3], ReversedBytes(kHashLaneKeys[3])}}};
-
-// Bytes 0-7 of a vector, then the same bytes reversed.
-struct alignas(16) SwapBytes {
-  signed char bytes[16];
-};
-constexpr SwapBytes kSeedAndSwapped = {{0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0}};
-
-// The words HashBlock mixes into blocks j and j + 1 (j = 0 or 2) from seed
-// state s: lane j, lane j byte-swapped, lane j + 1, lane j + 1 byte-swapped.
-// XORed onto two folded blocks they leave each block's two operands of
-// MultiplyFold.  A lane is s ^ key, and its bytes swapped are those of s
-// swapped ^ those of the key swapped; the default seed's are constants.
-DIACASE_AVX2_INLINE __m256i LaneWords(std::uint64_t s, std::size_t j) {
-  const __m256i keys = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneKeys.words[j / 2]));
-  if (s == kHashDefaultState) {
-    const std::uint64_t l0 = HashLaneStart(s, j);
-    const std::uint64_t l1 = HashLaneStart(s, j + 1);
-    return _mm256_set_epi64x(static_cast<long long>(ByteSwap64(l1)), static_cast<long long>(l1),
-                             static_cast<long long>(ByteSwap64(l0)), static_cast<long long>(l0));
-  }
-  const __m128i both =
-      _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(s)),
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(kSeedAndSwapped.bytes)));
-  return _mm256_xor_si256(_mm256_broadcastsi128_si256(both), keys);
-}
-
-// A block whose two words already hold their lane: its product.
-DIACASE_AVX2_INLINE std::uint64_t MixedBlock(__m128i x) { return MultiplyFold(Low(x), High(x)); }
+namespace {
 
 // The hash's short form (src/kernels/hash_mix.h) through the hash's fold,
 // folded in the register whatever the bytes, for each size class: pieces
@@ -495,149 +446,6 @@ DIACASE_AVX2 std::uint64_t Avx2HashShort(const unsigned char* p, std::size_t n,
   return Avx2HashShortBody(p, n, s);
 }
 
-// --- The hash's short form with AVX-512 VBMI --------------------------------
-//
-// vpermi2b looks up 128 bytes by the low seven bits of each index, so two of
-// them over the halves of kHashFold, blended by each byte's top bit, fold
-// every byte of up to 64 in four instructions, where the shuffle fold above
-// takes thirteen for 32.  The loads and the mixing of each size class are
-// those of the AVX2 bodies.
-
-#define DIACASE_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
-#define DIACASE_VBMI_INLINE \
-  __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"), always_inline)) inline
-
-// kHashFold in four rows of 64 bytes, as vpermi2b takes its tables.
-struct alignas(64) HashFoldRows {
-  unsigned char bytes[256];
-};
-constexpr HashFoldRows MakeHashFoldRows() {
-  HashFoldRows r{};
-  for (int b = 0; b < 256; ++b) r.bytes[b] = kHashFold.map[b];
-  return r;
-}
-constexpr HashFoldRows kHashFoldRows = MakeHashFoldRows();
-
-// kHashFold of each byte of x (the callers of the narrower forms keep the
-// low bytes alone).
-DIACASE_VBMI_INLINE __m512i VbmiHashFold(__m512i x) {
-  const HashFoldRows* t = &kHashFoldRows;
-  __asm__("" : "+r"(t));  // the rows are read where they are used, as above
-  const __m512i low =
-      _mm512_permutex2var_epi8(_mm512_load_si512(t->bytes), x, _mm512_load_si512(t->bytes + 64));
-  const __m512i high = _mm512_permutex2var_epi8(_mm512_load_si512(t->bytes + 128), x,
-                                                _mm512_load_si512(t->bytes + 192));
-  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
-}
-
-// The low 16 or 32 bytes of a vector of 64, by GCC's and Clang's vector
-// shuffles (GCC 12's casts of avx512fintrin.h start from an undefined
-// vector, which -Wuninitialized takes for a read of one).
-using Words4 = long long __attribute__((vector_size(32)));
-using Words8 = long long __attribute__((vector_size(64)));
-DIACASE_VBMI_INLINE __m128i VbmiHashFold(__m128i x) {
-  const auto f = reinterpret_cast<Words8>(VbmiHashFold(_mm512_castsi128_si512(x)));
-  return reinterpret_cast<__m128i>(__builtin_shufflevector(f, f, 0, 1));
-}
-DIACASE_VBMI_INLINE __m256i VbmiHashFold(__m256i x) {
-  const auto f = reinterpret_cast<Words8>(VbmiHashFold(_mm512_castsi256_si512(x)));
-  return reinterpret_cast<__m256i>(__builtin_shufflevector(f, f, 0, 1, 2, 3));
-}
-
-// The hash's fold of in[0..n) into out[0..n), 64 bytes a step; shorter
-// ranges as the AVX2 kernel folds them.
-DIACASE_VBMI void VbmiHashFoldBytes(const unsigned char* in, unsigned char* out,
-                                    std::size_t n) noexcept {
-  constexpr std::size_t kStep = 64;
-  if (n < kStep) {
-    Avx2HashFold(in, out, n);
-    return;
-  }
-  std::size_t i = 0;
-  for (; i + kStep <= n; i += kStep) {
-    _mm512_storeu_si512(out + i, VbmiHashFold(_mm512_loadu_si512(in + i)));
-  }
-  // The fold is idempotent, so an overlapping last step is harmless even
-  // when `in` and `out` are the same.
-  if (i != n) {
-    _mm512_storeu_si512(out + n - kStep, VbmiHashFold(_mm512_loadu_si512(in + n - kStep)));
-  }
-}
-
-DIACASE_VBMI_INLINE std::uint64_t VbmiHash1To7Body(const unsigned char* p, std::size_t n,
-                                                   std::uint64_t s) {
-  if (n >= 4) {
-    std::int32_t head = 0;
-    std::int32_t tail = 0;
-    std::memcpy(&head, p, 4);
-    std::memcpy(&tail, p + n - 4, 4);
-    const __m128i x =
-        VbmiHashFold(_mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail)));
-    return HashShort1(s, Low(x), 0, n);
-  }
-  const unsigned char folded[3] = {kHashFold.map[p[0]], kHashFold.map[p[n / 2]],
-                                   kHashFold.map[p[n - 1]]};
-  return HashShort1(s, HashShortWord(folded, 3), 0, n);
-}
-
-DIACASE_VBMI_INLINE std::uint64_t VbmiHash8To16Body(const unsigned char* p, std::size_t n,
-                                                    std::uint64_t s) {
-  const __m128i x = VbmiHashFold(
-      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))));
-  return HashFinal(MixedBlock(_mm_xor_si128(x, _mm256_castsi256_si128(LaneWords(s, 0)))), n);
-}
-
-DIACASE_VBMI_INLINE std::uint64_t VbmiHash17To32Body(const unsigned char* p, std::size_t n,
-                                                     std::uint64_t s) {
-  const __m256i x = _mm256_xor_si256(VbmiHashFold(LoadHalves(p, n)), LaneWords(s, 0));
-  return HashFinal(
-      MixedBlock(_mm256_castsi256_si128(x)) + MixedBlock(_mm256_extracti128_si256(x, 1)), n);
-}
-
-DIACASE_VBMI_INLINE std::uint64_t VbmiHash33To64Body(const unsigned char* p, std::size_t n,
-                                                     std::uint64_t s) {
-  const auto head = reinterpret_cast<Words4>(Load(p));
-  const auto tail = reinterpret_cast<Words4>(Load(p + n - kWidth));
-  const auto x = reinterpret_cast<Words8>(VbmiHashFold(
-      reinterpret_cast<__m512i>(__builtin_shufflevector(head, tail, 0, 1, 2, 3, 4, 5, 6, 7))));
-  const __m256i x0 = _mm256_xor_si256(
-      reinterpret_cast<__m256i>(__builtin_shufflevector(x, x, 0, 1, 2, 3)), LaneWords(s, 0));
-  const __m256i x1 = _mm256_xor_si256(
-      reinterpret_cast<__m256i>(__builtin_shufflevector(x, x, 4, 5, 6, 7)), LaneWords(s, 2));
-  const std::uint64_t h0 = MixedBlock(_mm256_castsi256_si128(x0));
-  const std::uint64_t h1 = MixedBlock(_mm256_extracti128_si256(x0, 1));
-  const std::uint64_t h2 = MixedBlock(_mm256_castsi256_si128(x1));
-  const std::uint64_t h3 = MixedBlock(_mm256_extracti128_si256(x1, 1));
-  return HashFinal((h0 + h1) + (h2 + h3), n);
-}
-
-// A body as a kernel entry from the default seed's state.
-template <std::uint64_t (*kBody)(const unsigned char*, std::size_t, std::uint64_t)>
-DIACASE_VBMI std::uint64_t VbmiHashZero(const unsigned char* p, std::size_t n) noexcept {
-  return kBody(p, n, kHashDefaultState);
-}
-
-// The short form of p[0..n), 1 <= n <= 64, from the seed state s, as
-// Avx2HashShort.
-DIACASE_VBMI DIACASE_NOINLINE std::uint64_t VbmiHash33To64(const unsigned char* p, std::size_t n,
-                                                           std::uint64_t s) {
-  return VbmiHash33To64Body(p, n, s);
-}
-
-DIACASE_VBMI_INLINE std::uint64_t VbmiHashShortBody(const unsigned char* p, std::size_t n,
-                                                    std::uint64_t s) {
-  if (n - 8 < 9) return VbmiHash8To16Body(p, n, s);
-  if (n - 17 < 16) return VbmiHash17To32Body(p, n, s);
-  if (n < 8) return VbmiHash1To7Body(p, n, s);
-  return VbmiHash33To64(p, n, s);
-}
-DIACASE_VBMI std::uint64_t VbmiHashShort(const unsigned char* p, std::size_t n,
-                                         std::uint64_t s) noexcept {
-  if (s == kHashDefaultState) return VbmiHashShortBody(p, n, kHashDefaultState);
-  return VbmiHashShortBody(p, n, s);
-}
-
 // The constants of the UTF-8 rule (see sse2::Utf8Rule), 32 bytes each.
 struct Utf8Constants {
   Vec case_bit = Splat(0x20);
@@ -720,6 +528,8 @@ class Utf8Rule {
   __m256i case_bit_, ascii_shift_, ascii_last_, latin_last_, eth_, divide_, c3_, one_, high_;
 };
 
+}  // namespace
+
 DIACASE_AVX2 std::size_t Avx2Utf8Agree(const unsigned char* a, const unsigned char* b,
                                        std::size_t n, unsigned char before) noexcept {
   if (n < 2 * kWidth) return Sse2Utf8Agree(a, b, n, before);
@@ -777,8 +587,6 @@ DIACASE_AVX2 std::size_t Avx2Utf8Agree(const unsigned char* a, const unsigned ch
   return m != 0 ? tail + FirstBit(m) : n;
 }
 
-}  // namespace
-
 extern const Kernel kAvx2Kernel;
 const Kernel kAvx2Kernel = {"avx2",
                             Avx2Mismatch,
@@ -793,23 +601,6 @@ const Kernel kAvx2Kernel = {"avx2",
                             {Avx2HashZero<Avx2Hash1To7Body>, Avx2HashZero<Avx2Hash8To16Body>,
                              Avx2HashZero<Avx2Hash17To32Body>, Avx2HashZero<Avx2Hash33To64Body>},
                             true};
-
-// The AVX2 kernel with the hash's short form of VBMI: the same values,
-// folded in fewer instructions (17-64-byte views about 5% faster).
-extern const Kernel kAvx512Kernel;
-const Kernel kAvx512Kernel = {"avx512",
-                              Avx2Mismatch,
-                              Avx2Fold,
-                              ShortPath::kVector,
-                              Avx2Utf8Agree,
-                              // search
-                              Avx2Search,
-                              // hash
-                              VbmiHashShort,
-                              VbmiHashFoldBytes,
-                              {VbmiHashZero<VbmiHash1To7Body>, VbmiHashZero<VbmiHash8To16Body>,
-                               VbmiHashZero<VbmiHash17To32Body>, VbmiHashZero<VbmiHash33To64Body>},
-                              true};
 
 }  // namespace diacase::internal
 
