@@ -6,7 +6,6 @@
 // Input: a 4-byte count n (any int32, negative and huge included), a byte
 // that chooses where to cut the rest, then the bytes of both strings.
 #include <cstdint>
-#include <cstdlib>
 
 #include "diacase.h"
 #include "fuzz_target.h"

@@ -10,9 +10,7 @@
 // ending on unit boundaries, and for short haystacks with no earlier match.
 //
 // Input: a byte that chooses where to cut, then the haystack and the needle.
-#include <algorithm>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "diacase.hpp"
@@ -22,7 +20,6 @@
 
 namespace {
 
-using diacase::internal::Bytes;
 using diacase_fuzz::Check;
 
 std::size_t Naive(const unsigned char* h, std::size_t m, const unsigned char* n, std::size_t k,
@@ -70,12 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The C strings: each cut at its first 0x00.
-  const std::string hs(diacase_fuzz::UpToNul(hv));
-  const std::string ns(diacase_fuzz::UpToNul(nv));
-  const char* found = strdiacasestr(hs.c_str(), ns.c_str());
-  const std::size_t swant = ns.empty() ? 0 : Naive(Bytes(hs), hs.size(), Bytes(ns), ns.size(), 0);
-  Check((found == nullptr ? diacase::npos : static_cast<std::size_t>(found - hs.c_str())) == swant);
+  // The C strings: each cut at its first 0x00, in a block that ends at its
+  // terminator.
+  const diacase_fuzz::Block hs = diacase_fuzz::Terminated(hv);
+  const diacase_fuzz::Block ns = diacase_fuzz::Terminated(nv);
+  const std::size_t hn = hs.size() - 1;
+  const std::size_t nn = ns.size() - 1;
+  const char* found = strdiacasestr(hs.data(), ns.data());
+  const std::size_t swant = nn == 0 ? 0 : Naive(hs.bytes(), hn, ns.bytes(), nn, 0);
+  Check((found == nullptr ? diacase::npos : static_cast<std::size_t>(found - hs.data())) == swant);
 
   // UTF-8.
   const diacase::utf8::match mt = diacase::utf8::find_match(hv, nv);

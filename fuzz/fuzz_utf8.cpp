@@ -109,7 +109,7 @@ void CheckAnyText(std::string_view a, std::string_view b, std::int32_t n) {
 }
 
 // Mac OS Roman bytes x and y, through their UTF-8 form.
-void CheckSetText(std::string_view x, std::string_view y, std::int32_t n) {
+void CheckSetText(std::string_view x, std::string_view y) {
   const Block ua(diacase::mac_roman_to_utf8(x));
   const Block ub(diacase::mac_roman_to_utf8(y));
   Check(ValidUtf8(ua.view()));
@@ -126,7 +126,6 @@ void CheckSetText(std::string_view x, std::string_view y, std::int32_t n) {
   const Block tua = Terminated(diacase::mac_roman_to_utf8(UpToNul(x)));
   const Block tub = Terminated(diacase::mac_roman_to_utf8(UpToNul(y)));
   Check(strdiacasecmp_utf8(tua.data(), tub.data()) == strdiacasecmp(tx.data(), ty.data()));
-  static_cast<void>(n);
 }
 
 }  // namespace
@@ -136,6 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t n = input.Int32();
   const diacase_fuzz::Texts texts = input.Split();
   CheckAnyText(texts.first.view(), texts.second.view(), n);
-  CheckSetText(texts.first.view(), texts.second.view(), n);
+  CheckSetText(texts.first.view(), texts.second.view());
   return 0;
 }
