@@ -33,11 +33,10 @@
 // bit of either operand reaches most bits of the result, and one multiply
 // takes 16 bytes.  The four lanes are independent chains, so long inputs
 // keep four multiplies in flight, and the lanes start from different
-// values, so a sum of them still tells which block went where.  Both operands of a block's product
-// depend on the lane, itself a function of the seed, so no block value
-// known in advance zeroes a product and erases what came before: with a
-// secret seed, collisions cannot be planned.  The length goes into the last
-// step, so the zero padding cannot make two lengths collide.
+// values, so a sum of them still tells which block went where.  Both
+// operands of a block's product depend on the lane, itself a function of
+// the seed, so no block value known in advance zeroes a product and erases
+// what came before: with a secret seed, collisions cannot be planned.
 //
 // Everything is defined on values, not on memory order, so the hash is the
 // same on every CPU and with every kernel.  The values with seed 0 are part
