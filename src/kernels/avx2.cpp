@@ -425,7 +425,6 @@ DIACASE_AVX2 std::uint64_t Avx2HashZero(const unsigned char* p, std::size_t n) n
   return kBody(p, n, kHashDefaultState);
 }
 
-// The hash's short form of p[0..n), 1 <= n <= 64, from the seed state s.
 // 33 to 64 bytes from any seed state, out of line, so that shorter views
 // save no registers.
 DIACASE_AVX2 DIACASE_NOINLINE std::uint64_t Avx2Hash33To64(const unsigned char* p, std::size_t n,
@@ -433,6 +432,7 @@ DIACASE_AVX2 DIACASE_NOINLINE std::uint64_t Avx2Hash33To64(const unsigned char* 
   return Avx2Hash33To64Body(p, n, s);
 }
 
+// The hash's short form of p[0..n), 1 <= n <= 64, from the seed state s.
 DIACASE_AVX2_INLINE std::uint64_t Avx2HashShortBody(const unsigned char* p, std::size_t n,
                                                     std::uint64_t s) {
   if (n - 8 < 9) return Avx2Hash8To16Body(p, n, s);

@@ -155,13 +155,14 @@ DIACASE_VBMI std::uint64_t VbmiHashZero(const unsigned char* p, std::size_t n) n
   return kBody(p, n, kHashDefaultState);
 }
 
-// The short form of p[0..n), 1 <= n <= 64, from the seed state s, as
-// Avx2HashShort.
+// 33 to 64 bytes out of line, as Avx2Hash33To64.
 DIACASE_VBMI DIACASE_NOINLINE std::uint64_t VbmiHash33To64(const unsigned char* p, std::size_t n,
                                                            std::uint64_t s) {
   return VbmiHash33To64Body(p, n, s);
 }
 
+// The short form of p[0..n), 1 <= n <= 64, from the seed state s, as
+// Avx2HashShort.
 DIACASE_VBMI_INLINE std::uint64_t VbmiHashShortBody(const unsigned char* p, std::size_t n,
                                                     std::uint64_t s) {
   if (n - 8 < 9) return VbmiHash8To16Body(p, n, s);
