@@ -68,10 +68,10 @@ static DIACASE_AVX2_INLINE std::uint64_t High(__m128i x) {
 struct LaneKeys {
   alignas(32) std::uint64_t words[2][4];
 };
-constexpr LaneKeys kLaneKeys = {{{kHashLaneKeys[0], ReversedBytes(kHashLaneKeys[0]),
-                                  kHashLaneKeys[1], ReversedBytes(kHashLaneKeys[1])},
-                                 {kHashLaneKeys[2], ReversedBytes(kHashLaneKeys[2]),
-                                  kHashLaneKeys[3], ReversedBytes(kHashLaneKeys[3])}}};
+constexpr LaneKeys kLaneKeys = {{{kHashLaneKeys[0], ByteSwap64(kHashLaneKeys[0]), kHashLaneKeys[1],
+                                  ByteSwap64(kHashLaneKeys[1])},
+                                 {kHashLaneKeys[2], ByteSwap64(kHashLaneKeys[2]), kHashLaneKeys[3],
+                                  ByteSwap64(kHashLaneKeys[3])}}};
 
 // Bytes 0-7 of a vector, then the same bytes reversed.
 struct alignas(16) SwapBytes {

@@ -168,14 +168,6 @@ constexpr std::uint64_t HashSeedState(std::uint64_t seed) {
   return seed ^ MultiplyFold(seed ^ kHashK0, kHashK1);
 }
 
-// x with its bytes in the other order, at compile time (ByteSwap64 for
-// constant tables).
-constexpr std::uint64_t ReversedBytes(std::uint64_t x) {
-  std::uint64_t r = 0;
-  for (int i = 0; i < 8; ++i, x >>= 8) r = r << 8 | (x & 0xFF);
-  return r;
-}
-
 // The seed state of seed 0, the default hash's.
 constexpr std::uint64_t kHashDefaultState = HashSeedState(0);
 
