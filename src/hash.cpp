@@ -104,8 +104,8 @@ struct alignas(16) ZeroLaneWords {
   std::uint64_t words[4];
 };
 constexpr std::uint64_t ZeroLane(std::size_t j) { return internal::HashLaneStart(kSeedZero, j); }
-constexpr ZeroLaneWords kZeroLaneWords = {{ZeroLane(0), internal::ReversedBytes(ZeroLane(0)),
-                                           ZeroLane(1), internal::ReversedBytes(ZeroLane(1))}};
+constexpr ZeroLaneWords kZeroLaneWords = {{ZeroLane(0), internal::ByteSwap64(ZeroLane(0)),
+                                           ZeroLane(1), internal::ByteSwap64(ZeroLane(1))}};
 inline __m128i ZeroLanes(std::size_t j) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(kZeroLaneWords.words + 2 * j));
 }

@@ -390,11 +390,6 @@ DIACASE_ALWAYS_INLINE bool SettleNames(const unsigned char* p, std::size_t n, Se
   // Every lead C2/C3 and followed by a trail, every trail after a lead (the
   // 16th byte's trail, past the window, is not asked for).
   if ((w.other | ((w.trail ^ w.lead << 1) & 0xFFFFU)) != 0) return false;
-    // Each two-byte character among the first 8, from the lowest, at place o
-    // of the key: its key byte in place of its lead, its trail squeezed out,
-    // and the window's next byte coming in at the top.  `leads` are the places
-    // of the leads with the trails before them squeezed out, q + o the text of
-    // the one at place o.
 #if DIACASE_X86_KERNELS
   // The squeeze on the 16 bytes in their register, so that the loop keeps
   // few values in the general registers; the leads' changes, at places that
@@ -405,6 +400,11 @@ DIACASE_ALWAYS_INLINE bool SettleNames(const unsigned char* p, std::size_t n, Se
   std::uint64_t k = w.key0;
   std::uint64_t refill = w.key1;
 #endif
+  // Each two-byte character among the first 8, from the lowest, at place o
+  // of the key: its key byte in place of its lead, its trail squeezed out,
+  // and the window's next byte coming in at the top.  `leads` are the places
+  // of the leads with the trails before them squeezed out, q + o the text of
+  // the one at place o.
   const unsigned char* q = p;
   for (unsigned leads = w.lead; (leads & 0xFFU) != 0; leads = (leads & (leads - 1)) >> 1) {
     const unsigned o = diacase::internal::CountTrailingZeros(leads);
@@ -417,14 +417,17 @@ DIACASE_ALWAYS_INLINE bool SettleNames(const unsigned char* p, std::size_t n, Se
     // and the trail are the pair less 0xC000.
     const std::uint64_t change = kSqueeze.key[pair & 0x3FFU];
     if (change > 0xFF) return false;  // not one key byte: outside the set, or folded 0xFF
-      // Bytes past place o one place down, and the lead's byte turned into its key.
 #if DIACASE_X86_KERNELS
+    // Bytes past place o one place down, and the lead's byte turned into its
+    // key: in the register, the change kept apart until the end.
     const __m128i down = _mm_srli_si128(v, 1);
     v = _mm_xor_si128(
         v, _mm_and_si128(_mm_xor_si128(v, down),
                          _mm_load_si128(reinterpret_cast<const __m128i*>(kSqueeze.above16[o]))));
     changes ^= change << (8 * o);
 #else
+    // Bytes past place o one place down, and the lead's byte turned into its
+    // key.
     const std::uint64_t down = ShiftPairDown(k, refill);
     refill >>= 8;
     k ^= ((k ^ down) & kSqueeze.above[o]) ^ change * kSqueeze.unit[o];

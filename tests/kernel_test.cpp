@@ -471,8 +471,6 @@ TEST(Dispatch, ListsTheKernelsOfThisArchitecture) {
 #endif
 }
 
-// The word code chooses its paths by the byte order it believes in; on a
-// big-endian machine (the s390x build) it must take the big-endian ones.
 // The hash's fold keeps the classes of _diacasemap: two bytes take the same
 // value exactly when they fold alike, each takes a member of its own class,
 // and once is enough.  The UTF-8 hash's map of key bytes is one-to-one and
@@ -496,6 +494,8 @@ TEST(HashFold, KeepsTheClassesOfTheTable) {
   }
 }
 
+// The word code chooses its paths by the byte order it believes in; on a
+// big-endian machine (the s390x build) it must take the big-endian ones.
 TEST(Swar, ByteOrderIsTheMachines) {
   const std::uint32_t one = 1;
   unsigned char first = 0;

@@ -31,7 +31,6 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "diacase.h"
 #include "kernels/avx2_shared.h"
@@ -43,10 +42,13 @@
 namespace diacase::internal {
 namespace {
 
+using avx2::Hash1To3;
 using avx2::kWidth;
 using avx2::LaneWords;
 using avx2::Load;
 using avx2::LoadHalves;
+using avx2::LoadHeadTail4;
+using avx2::LoadHeadTail8;
 using avx2::Low;
 using avx2::MixedBlock;
 
@@ -365,26 +367,14 @@ namespace {
 DIACASE_AVX2_INLINE std::uint64_t Avx2Hash1To7Body(const unsigned char* p, std::size_t n,
                                                    std::uint64_t s) {
   if (n >= 4) {
-    std::int32_t head = 0;
-    std::int32_t tail = 0;
-    std::memcpy(&head, p, 4);
-    std::memcpy(&tail, p + n - 4, 4);
-    const __m128i x =
-        HashFoldVector(_mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail)),
-                       HiddenHashFoldConstants());
-    return HashShort1(s, Low(x), 0, n);
+    return HashShort1(s, Low(HashFoldVector(LoadHeadTail4(p, n), HiddenHashFoldConstants())), 0, n);
   }
-  const unsigned char folded[3] = {kHashFold.map[p[0]], kHashFold.map[p[n / 2]],
-                                   kHashFold.map[p[n - 1]]};
-  return HashShort1(s, HashShortWord(folded, 3), 0, n);
+  return Hash1To3(p, n, s);
 }
 
 DIACASE_AVX2_INLINE std::uint64_t Avx2Hash8To16Body(const unsigned char* p, std::size_t n,
                                                     std::uint64_t s) {
-  const __m128i x = HashFoldVector(
-      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))),
-      HiddenHashFoldConstants());
+  const __m128i x = HashFoldVector(LoadHeadTail8(p, n), HiddenHashFoldConstants());
   return HashFinal(MixedBlock(_mm_xor_si128(x, _mm256_castsi256_si128(LaneWords(s, 0)))), n);
 }
 
@@ -425,7 +415,6 @@ DIACASE_AVX2 std::uint64_t Avx2HashZero(const unsigned char* p, std::size_t n) n
   return kBody(p, n, kHashDefaultState);
 }
 
-// The hash's short form of p[0..n), 1 <= n <= 64, from the seed state s.
 // 33 to 64 bytes from any seed state, out of line, so that shorter views
 // save no registers.
 DIACASE_AVX2 DIACASE_NOINLINE std::uint64_t Avx2Hash33To64(const unsigned char* p, std::size_t n,
@@ -433,6 +422,7 @@ DIACASE_AVX2 DIACASE_NOINLINE std::uint64_t Avx2Hash33To64(const unsigned char* 
   return Avx2Hash33To64Body(p, n, s);
 }
 
+// The hash's short form of p[0..n), 1 <= n <= 64, from the seed state s.
 DIACASE_AVX2_INLINE std::uint64_t Avx2HashShortBody(const unsigned char* p, std::size_t n,
                                                     std::uint64_t s) {
   if (n - 8 < 9) return Avx2Hash8To16Body(p, n, s);

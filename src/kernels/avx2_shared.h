@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/hash_mix.h"
 
@@ -56,6 +57,21 @@ static DIACASE_AVX2_INLINE __m256i LoadHalves(const unsigned char* p, std::size_
   return _mm256_inserti128_si256(_mm256_castsi128_si256(head), tail, 1);
 }
 
+// p[0..4) in bytes 0-3 and p[n-4..n) in bytes 4-7; 4 <= n < 8.
+static DIACASE_AVX2_INLINE __m128i LoadHeadTail4(const unsigned char* p, std::size_t n) {
+  std::int32_t head = 0;
+  std::int32_t tail = 0;
+  std::memcpy(&head, p, 4);
+  std::memcpy(&tail, p + n - 4, 4);
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail));
+}
+
+// p[0..8) in the low half and p[n-8..n) in the high half; 8 <= n <= 16.
+static DIACASE_AVX2_INLINE __m128i LoadHeadTail8(const unsigned char* p, std::size_t n) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
+}
+
 static DIACASE_AVX2_INLINE std::uint64_t Low(__m128i x) {
   return static_cast<std::uint64_t>(_mm_cvtsi128_si64(x));
 }
@@ -68,10 +84,10 @@ static DIACASE_AVX2_INLINE std::uint64_t High(__m128i x) {
 struct LaneKeys {
   alignas(32) std::uint64_t words[2][4];
 };
-constexpr LaneKeys kLaneKeys = {{{kHashLaneKeys[0], ReversedBytes(kHashLaneKeys[0]),
-                                  kHashLaneKeys[1], ReversedBytes(kHashLaneKeys[1])},
-                                 {kHashLaneKeys[2], ReversedBytes(kHashLaneKeys[2]),
-                                  kHashLaneKeys[3], ReversedBytes(kHashLaneKeys[3])}}};
+constexpr LaneKeys kLaneKeys = {{{kHashLaneKeys[0], ByteSwap64(kHashLaneKeys[0]), kHashLaneKeys[1],
+                                  ByteSwap64(kHashLaneKeys[1])},
+                                 {kHashLaneKeys[2], ByteSwap64(kHashLaneKeys[2]), kHashLaneKeys[3],
+                                  ByteSwap64(kHashLaneKeys[3])}}};
 
 // Bytes 0-7 of a vector, then the same bytes reversed.
 struct alignas(16) SwapBytes {
@@ -96,6 +112,15 @@ static DIACASE_AVX2_INLINE __m256i LaneWords(std::uint64_t s, std::size_t j) {
       _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(s)),
                        _mm_load_si128(reinterpret_cast<const __m128i*>(kSeedAndSwapped.bytes)));
   return _mm256_xor_si256(_mm256_broadcastsi128_si256(both), keys);
+}
+
+// The short form of 1 to 3 bytes from the seed state s: the three bytes it
+// takes (p[0], p[n / 2], p[n - 1]) through kHashFold's table.
+static DIACASE_AVX2_INLINE std::uint64_t Hash1To3(const unsigned char* p, std::size_t n,
+                                                  std::uint64_t s) {
+  const unsigned char folded[3] = {kHashFold.map[p[0]], kHashFold.map[p[n / 2]],
+                                   kHashFold.map[p[n - 1]]};
+  return HashShort1(s, HashShortWord(folded, 3), 0, n);
 }
 
 // A block whose two words already hold their lane: its product.

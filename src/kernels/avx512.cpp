@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "kernels/avx2_shared.h"
 #include "kernels/hash_mix.h"
@@ -35,10 +34,13 @@
 namespace diacase::internal {
 namespace {
 
+using avx2::Hash1To3;
 using avx2::kWidth;
 using avx2::LaneWords;
 using avx2::Load;
 using avx2::LoadHalves;
+using avx2::LoadHeadTail4;
+using avx2::LoadHeadTail8;
 using avx2::Low;
 using avx2::MixedBlock;
 
@@ -103,25 +105,13 @@ DIACASE_VBMI void VbmiHashFoldBytes(const unsigned char* in, unsigned char* out,
 
 DIACASE_VBMI_INLINE std::uint64_t VbmiHash1To7Body(const unsigned char* p, std::size_t n,
                                                    std::uint64_t s) {
-  if (n >= 4) {
-    std::int32_t head = 0;
-    std::int32_t tail = 0;
-    std::memcpy(&head, p, 4);
-    std::memcpy(&tail, p + n - 4, 4);
-    const __m128i x =
-        VbmiHashFold(_mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail)));
-    return HashShort1(s, Low(x), 0, n);
-  }
-  const unsigned char folded[3] = {kHashFold.map[p[0]], kHashFold.map[p[n / 2]],
-                                   kHashFold.map[p[n - 1]]};
-  return HashShort1(s, HashShortWord(folded, 3), 0, n);
+  if (n >= 4) return HashShort1(s, Low(VbmiHashFold(LoadHeadTail4(p, n))), 0, n);
+  return Hash1To3(p, n, s);
 }
 
 DIACASE_VBMI_INLINE std::uint64_t VbmiHash8To16Body(const unsigned char* p, std::size_t n,
                                                     std::uint64_t s) {
-  const __m128i x = VbmiHashFold(
-      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))));
+  const __m128i x = VbmiHashFold(LoadHeadTail8(p, n));
   return HashFinal(MixedBlock(_mm_xor_si128(x, _mm256_castsi256_si128(LaneWords(s, 0)))), n);
 }
 
@@ -155,13 +145,14 @@ DIACASE_VBMI std::uint64_t VbmiHashZero(const unsigned char* p, std::size_t n) n
   return kBody(p, n, kHashDefaultState);
 }
 
-// The short form of p[0..n), 1 <= n <= 64, from the seed state s, as
-// Avx2HashShort.
+// 33 to 64 bytes out of line, as Avx2Hash33To64.
 DIACASE_VBMI DIACASE_NOINLINE std::uint64_t VbmiHash33To64(const unsigned char* p, std::size_t n,
                                                            std::uint64_t s) {
   return VbmiHash33To64Body(p, n, s);
 }
 
+// The short form of p[0..n), 1 <= n <= 64, from the seed state s, as
+// Avx2HashShort.
 DIACASE_VBMI_INLINE std::uint64_t VbmiHashShortBody(const unsigned char* p, std::size_t n,
                                                     std::uint64_t s) {
   if (n - 8 < 9) return VbmiHash8To16Body(p, n, s);

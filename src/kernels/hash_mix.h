@@ -33,11 +33,10 @@
 // bit of either operand reaches most bits of the result, and one multiply
 // takes 16 bytes.  The four lanes are independent chains, so long inputs
 // keep four multiplies in flight, and the lanes start from different
-// values, so a sum of them still tells which block went where.  Both operands of a block's product
-// depend on the lane, itself a function of the seed, so no block value
-// known in advance zeroes a product and erases what came before: with a
-// secret seed, collisions cannot be planned.  The length goes into the last
-// step, so the zero padding cannot make two lengths collide.
+// values, so a sum of them still tells which block went where.  Both
+// operands of a block's product depend on the lane, itself a function of
+// the seed, so no block value known in advance zeroes a product and erases
+// what came before: with a secret seed, collisions cannot be planned.
 //
 // Everything is defined on values, not on memory order, so the hash is the
 // same on every CPU and with every kernel.  The values with seed 0 are part
@@ -167,14 +166,6 @@ inline void HashFoldBytes(const unsigned char* in, unsigned char* out, std::size
 // the lanes at unrelated values.
 constexpr std::uint64_t HashSeedState(std::uint64_t seed) {
   return seed ^ MultiplyFold(seed ^ kHashK0, kHashK1);
-}
-
-// x with its bytes in the other order, at compile time (ByteSwap64 for
-// constant tables).
-constexpr std::uint64_t ReversedBytes(std::uint64_t x) {
-  std::uint64_t r = 0;
-  for (int i = 0; i < 8; ++i, x >>= 8) r = r << 8 | (x & 0xFF);
-  return r;
 }
 
 // The seed state of seed 0, the default hash's.

@@ -116,9 +116,10 @@ struct Kernel {
   // kernel need not test the length again.
   std::uint64_t (*hash_short_zero[4])(const unsigned char* p, std::size_t n) noexcept = {};
 
-  // True when hash_short folds every byte in the register, at about the
-  // cost of the hash's own ASCII path from 17 bytes on: the hash then hands
-  // it such views without testing them for ASCII first.
+  // True when the short forms fold every byte in the register, at about the
+  // cost of the hash's own ASCII path from 17 bytes on: the default hash
+  // then hands views of 17 to 64 bytes to hash_short_zero without testing
+  // them for ASCII first.
   bool hash_short_in_register = false;
 };
 

@@ -97,8 +97,9 @@ inline std::size_t FirstBit(std::uint64_t m) {
   return static_cast<std::size_t>(CountTrailingZeros(m));
 }
 
-// The bytes of a value in the opposite order.
-inline std::uint64_t ByteSwap64(std::uint64_t w) {
+// The bytes of a value in the opposite order; at compile time too, for
+// constant tables.
+constexpr std::uint64_t ByteSwap64(std::uint64_t w) {
 #if DIACASE_GNU_COMPATIBLE
   return __builtin_bswap64(w);
 #else
