@@ -103,25 +103,16 @@ std::vector<Source> OpenSources(const std::vector<std::string>& files, std::size
 
 namespace {
 
-// Copies lines[0, n) of `text`, each with its end-of-line byte, to `out`.
+// Copies lines[0, n) of `text`, each with its end-of-line byte, to `out`
+// (with `keep`, only the lines i with keep[i] != 0).
 template <class Out>
-void CopyLines(const char* text, const Line* lines, std::size_t n, Out& out) {
+void CopyLines(const char* text, const Line* lines, std::size_t n, Out& out,
+               const unsigned char* keep = nullptr) {
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(text + OffsetOf(lines[i + kAhead]));
+    if (keep != nullptr && keep[i] == 0) continue;
     out.Write(std::string_view(text + OffsetOf(lines[i]), LengthOf(text, lines[i]) + 1));
-  }
-}
-
-// CopyLines() of the lines i with keep[i] != 0.
-void CopyKeptLines(const char* text, const Line* lines, std::size_t n, Writer& out,
-                   const unsigned char* keep) {
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(text + OffsetOf(lines[i + kAhead]));
-    if (keep[i] != 0) {
-      out.Write(std::string_view(text + OffsetOf(lines[i]), LengthOf(text, lines[i]) + 1));
-    }
   }
 }
 
@@ -549,11 +540,8 @@ class StreamFollower final : public SortFollower {
     Taken t = std::move(taken_[k]);
     lock.unlock();
     if (t.direct) {
-      if (t.keep.empty()) {
-        CopyLines(text_, lines_ + First(k), End(k) - First(k), out_);
-      } else {
-        CopyKeptLines(text_, lines_ + First(k), End(k) - First(k), out_, t.keep.data());
-      }
+      CopyLines(text_, lines_ + First(k), End(k) - First(k), out_,
+                t.keep.empty() ? nullptr : t.keep.data());
       out_.Flush();
     } else {
       out_.PutBlock(std::string_view(t.bytes, t.size), false);
