@@ -501,13 +501,14 @@ class Engine {
   // Marks the prefix of an item of Deep() whose key goes on.
   static constexpr std::uint64_t kLive = std::uint64_t{1} << 63;
 
-  // The record of an item of Deep() whose key goes on past its first 8
-  // key bytes, where its prefix (kLive and where it goes on) says.
-  [[nodiscard]] Rec Live(const T& item) const {
+  // The record of an item of Deep() whose key goes on past its first
+  // `taken` key bytes, where its prefix (kLive and where it goes on) says;
+  // `prefix`: the record's prefix.
+  [[nodiscard]] Rec Live(const T& item, std::uint64_t prefix = 0, std::uint64_t taken = 8) const {
     const std::string_view key = p_.Key(item);
     const std::uint64_t code = item.prefix & ~kLive;
-    return Rec{0, key.data() + (code >> 3), key.data() + key.size(),
-               std::uint64_t{8} << 3 | (code & 7U), item};
+    return Rec{prefix, key.data() + (code >> 3), key.data() + key.size(), taken << 3 | (code & 7U),
+               item};
   }
 
   // Room for n records, left unset: each is made before it is read.
@@ -604,12 +605,7 @@ class Engine {
       const std::unique_ptr<Rec[]> own =  // NOLINT(*-avoid-c-arrays)
           Records(live > kRecordsAtOnce ? live : 0);
       Rec* d = live > kRecordsAtOnce ? own.get() : block;
-      for (std::size_t i = 0; i < live; ++i) {
-        const std::string_view key = p_.Key(mid[i]);
-        const std::uint64_t code = mid[i].prefix & ~kLive;
-        d[i] = Rec{next, key.data() + (code >> 3), key.data() + key.size(),
-                   std::uint64_t{16} << 3 | (code & 7U), mid[i]};
-      }
+      for (std::size_t i = 0; i < live; ++i) d[i] = Live(mid[i], next, 16);
       DeepSort(d, live, 8);
       for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
       // Ended keys sort first, last when reversed.
