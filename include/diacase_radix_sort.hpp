@@ -437,10 +437,7 @@ class Engine {
     // the key has ended, else kLive, the offset where it goes on times 8
     // and the key bytes taken of the unit there (see Live()).
     for (std::size_t i = 0; i < n; ++i) {
-#if defined(__GNUC__) || defined(__clang__)
-      // The items' texts lie in any order: fetch ahead.
-      if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
-#endif
+      FetchAhead(a, i, n);
       const std::string_view key = p_.Key(a[i]);
       // Where the key goes on, found from the 8 key bytes when it can be.
       // (Bytes of text and key bytes taken are alike but for UTF-8.)
@@ -497,6 +494,18 @@ class Engine {
   // tool's 16-byte items), whatever the groups; more records at once cost
   // memory on every thread, fewer the second reading of more keys.
   static constexpr std::size_t kRecordsAtOnce = 512;
+
+  // Fetches the text of a[i + 8] (of a[0, n)), if any, ahead of its use:
+  // the items' texts lie in any order.
+  void FetchAhead(const T* a, std::size_t i, std::size_t n) const {
+#if defined(__GNUC__) || defined(__clang__)
+    if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
+#else
+    (void)a;
+    (void)i;
+    (void)n;
+#endif
+  }
 
   // Marks the prefix of an item of Deep() whose key goes on.
   static constexpr std::uint64_t kLive = std::uint64_t{1} << 63;
@@ -556,9 +565,7 @@ class Engine {
   // more a key.
   void DeepWide(T* a, std::size_t n, std::uint64_t shared) const {
     for (std::size_t i = 0; i < n; ++i) {
-#if defined(__GNUC__) || defined(__clang__)
-      if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
-#endif
+      FetchAhead(a, i, n);
       Rec r = Live(a[i]);
       Next(r);
       a[i].prefix = r.prefix;
@@ -579,9 +586,7 @@ class Engine {
     const std::uint64_t next = a[0].prefix;
     if (n <= kRecordsAtOnce) {
       for (std::size_t i = 0; i < n; ++i) {
-#if defined(__GNUC__) || defined(__clang__)
-        if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
-#endif
+        FetchAhead(a, i, n);
         block[i] = Resume(a[i], shared, next);
       }
       DeepSort(block, n, 8);  // the 8 bytes the prefixes hold are equal
@@ -591,9 +596,7 @@ class Engine {
     // As in Deep(): an item's prefix holds the key bytes it has past the
     // first 8 when its key has ended, else kLive and where it goes on.
     for (std::size_t i = 0; i < n; ++i) {
-#if defined(__GNUC__) || defined(__clang__)
-      if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
-#endif
+      FetchAhead(a, i, n);
       const Rec r = Resume(a[i], shared, next);
       const auto got = static_cast<std::uint64_t>(r.pos - p_.Key(a[i]).data());
       a[i].prefix = r.pos == r.end ? (r.taken >> 3) - 8 : kLive | got << 3 | (r.taken & 7U);
