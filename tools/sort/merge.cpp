@@ -152,10 +152,10 @@ const char* PageStart(const char* at) noexcept {
   return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(at) / page * page);
 }
 
-// Memory a batch is gathered in: a mapping of its own, faulted in at once,
-// for a batch whose pages are handed to a pipe (they are never written
-// again; unmapping them leaves the pipe its references); else a buffer
-// that is used again.
+// Memory a batch is gathered in: fresh, a mapping of its own, faulted in
+// at once, unmapped once the batch is written (a batch whose pages are
+// handed to a pipe: they are never written again; unmapping them leaves
+// the pipe its references); else a buffer that is used again.
 class BatchMemory {
  public:
   BatchMemory() = default;
@@ -301,7 +301,6 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
   // only what is gathered ahead, where buffers used again would each stay
   // as long as the write.
   const bool handed = sink == Writer::Sink::kPipe;
-  constexpr bool fresh = true;
   struct Taken {
     std::unique_ptr<BatchMemory> memory;
     char* bytes = nullptr;  // null: written from the text
@@ -344,14 +343,14 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
     char* to = nullptr;
     std::uint64_t freed = 0;
     if (b.bytes <= kDirectBytes && !discard) {
-      to = memory->Get(b.bytes, fresh);
+      to = memory->Get(b.bytes, /*fresh=*/true);
       GatherLines(text, lines + b.first, b.count, to);
     } else if (b.bytes <= kDirectBytes) {
       // Block by block, each block's records are given back once gathered
       // (but the pages they share with the block or batch after), before
       // the next block's output pages are faulted in: the batch takes
       // hardly more memory than its records did.
-      to = memory->Get(b.bytes, fresh, false);
+      to = memory->Get(b.bytes, /*fresh=*/true, /*populate=*/false);
       char* at = to;
       const auto* released = reinterpret_cast<const char*>(lines + b.first);  // NOLINT
       for (std::size_t i = b.first; i < b.first + b.count; i += kBlockLines) {
