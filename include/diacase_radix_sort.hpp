@@ -126,19 +126,20 @@ bool PartitionWith(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& 
     // Each value to its bucket's next place in `spare`, then all back.
     for (std::size_t i = 0; i < n; ++i) spare.at[next[(a[i].prefix >> shift) & mask]++] = a[i];
     std::copy(spare.at, spare.at + n, a);
-  }
-  // Else each value goes straight to its bucket's next free place; the one
-  // found there moves on in turn.
-  for (std::size_t b = lo; b <= hi && from == nullptr && n > spare.size; ++b) {
-    const std::size_t end = count[b + 1];
-    while (next[b] < end) {
-      T v = a[next[b]];
-      std::size_t d = (v.prefix >> shift) & mask;
-      while (d != b) {
-        std::swap(v, a[next[d]++]);
-        d = (v.prefix >> shift) & mask;
+  } else {
+    // Each value goes straight to its bucket's next free place; the one
+    // found there moves on in turn.
+    for (std::size_t b = lo; b <= hi; ++b) {
+      const std::size_t end = count[b + 1];
+      while (next[b] < end) {
+        T v = a[next[b]];
+        std::size_t d = (v.prefix >> shift) & mask;
+        while (d != b) {
+          std::swap(v, a[next[d]++]);
+          d = (v.prefix >> shift) & mask;
+        }
+        a[next[b]++] = v;
       }
-      a[next[b]++] = v;
     }
   }
   bounds.push_back(0);
