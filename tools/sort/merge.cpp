@@ -622,12 +622,7 @@ void RunFiles::Add(const char* text, const Line* lines, std::size_t n) {
   paths_.push_back(
       WriteScratchRun(settings_.temp_dir, [&](Writer& w) { WriteLines(text, lines, n, w); }));
   // Keep the number of runs, and of open files in a merge, bounded.
-  if (paths_.size() >= kDefaultBatchSize * 4) {
-    const std::size_t fan_in = MergeFanIn(settings_.batch_size);
-    for (std::size_t first = 0; first < paths_.size(); ++first) {
-      Combine(first, std::min(fan_in, paths_.size() - first));
-    }
-  }
+  if (paths_.size() >= kDefaultBatchSize * 4) CombinePass(MergeFanIn(settings_.batch_size));
 }
 
 void RunFiles::Combine(std::size_t first, std::size_t count) {
@@ -643,12 +638,16 @@ void RunFiles::Combine(std::size_t first, std::size_t count) {
   paths_.insert(paths_.begin() + static_cast<std::ptrdiff_t>(first), path);
 }
 
+void RunFiles::CombinePass(std::size_t fan_in) {
+  for (std::size_t first = 0; first < paths_.size(); ++first) {
+    Combine(first, std::min(fan_in, paths_.size() - first));
+  }
+}
+
 void RunFiles::MergeInto(Writer& out) {
   for (std::size_t fan_in = MergeFanIn(settings_.batch_size); paths_.size() > fan_in;
        fan_in = MergeFanIn(settings_.batch_size)) {
-    for (std::size_t first = 0; first < paths_.size(); ++first) {
-      Combine(first, std::min(fan_in, paths_.size() - first));
-    }
+    CombinePass(fan_in);
   }
   MergeSettings s = settings_;
   s.check_utf8 = false;
