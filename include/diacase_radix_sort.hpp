@@ -222,10 +222,7 @@ class Engine {
       std::vector<std::size_t> bounds;
       unsigned common = 0;
       if (Partition(a, n, 0, 2, bounds, &common, spare)) {
-        for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
-          const std::size_t size = bounds[g + 1] - bounds[g];
-          if (size > 1) Front(a + bounds[g], size, 2, 0, spare);
-        }
+        FrontEach(a, bounds, 2, spare);
         return;
       }
       depth = std::max(2U, common);
@@ -244,10 +241,7 @@ class Engine {
       Front(a, n, std::max(width, common), 0, spare);
       return;
     }
-    for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
-      const std::size_t size = bounds[g + 1] - bounds[g];
-      if (size > 1) Front(a + bounds[g], size, width, 0, spare);
-    }
+    FrontEach(a, bounds, width, spare);
   }
 
   // The record of an item whose key has its first 8 bytes taken.
@@ -260,6 +254,16 @@ class Engine {
 
  private:
   [[nodiscard]] bool TieLess(const T& a, const T& b) const { return p_.Tie(a) < p_.Tie(b); }
+
+  // Sorts each group of the first split of a (`bounds`, from Partition()),
+  // whose prefixes agree on their first `depth` bytes.
+  void FrontEach(T* a, const std::vector<std::size_t>& bounds, unsigned depth,
+                 Spare<T> spare) const {
+    for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+      const std::size_t size = bounds[g + 1] - bounds[g];
+      if (size > 1) Front(a + bounds[g], size, depth, 0, spare);
+    }
+  }
 
   // Order of two items whose prefixes are those of key bytes
   // [8 * level, 8 * level + 8) (level > 0 only when positional) and whose
