@@ -126,19 +126,20 @@ bool PartitionWith(T* a, std::size_t n, unsigned depth, unsigned width, Bounds& 
     // Each value to its bucket's next place in `spare`, then all back.
     for (std::size_t i = 0; i < n; ++i) spare.at[next[(a[i].prefix >> shift) & mask]++] = a[i];
     std::copy(spare.at, spare.at + n, a);
-  }
-  // Else each value goes straight to its bucket's next free place; the one
-  // found there moves on in turn.
-  for (std::size_t b = lo; b <= hi && from == nullptr && n > spare.size; ++b) {
-    const std::size_t end = count[b + 1];
-    while (next[b] < end) {
-      T v = a[next[b]];
-      std::size_t d = (v.prefix >> shift) & mask;
-      while (d != b) {
-        std::swap(v, a[next[d]++]);
-        d = (v.prefix >> shift) & mask;
+  } else {
+    // Each value goes straight to its bucket's next free place; the one
+    // found there moves on in turn.
+    for (std::size_t b = lo; b <= hi; ++b) {
+      const std::size_t end = count[b + 1];
+      while (next[b] < end) {
+        T v = a[next[b]];
+        std::size_t d = (v.prefix >> shift) & mask;
+        while (d != b) {
+          std::swap(v, a[next[d]++]);
+          d = (v.prefix >> shift) & mask;
+        }
+        a[next[b]++] = v;
       }
-      a[next[b]++] = v;
     }
   }
   bounds.push_back(0);
@@ -221,10 +222,7 @@ class Engine {
       std::vector<std::size_t> bounds;
       unsigned common = 0;
       if (Partition(a, n, 0, 2, bounds, &common, spare)) {
-        for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
-          const std::size_t size = bounds[g + 1] - bounds[g];
-          if (size > 1) Front(a + bounds[g], size, 2, 0, spare);
-        }
+        FrontEach(a, bounds, 2, spare);
         return;
       }
       depth = std::max(2U, common);
@@ -243,10 +241,7 @@ class Engine {
       Front(a, n, std::max(width, common), 0, spare);
       return;
     }
-    for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
-      const std::size_t size = bounds[g + 1] - bounds[g];
-      if (size > 1) Front(a + bounds[g], size, width, 0, spare);
-    }
+    FrontEach(a, bounds, width, spare);
   }
 
   // The record of an item whose key has its first 8 bytes taken.
@@ -259,6 +254,16 @@ class Engine {
 
  private:
   [[nodiscard]] bool TieLess(const T& a, const T& b) const { return p_.Tie(a) < p_.Tie(b); }
+
+  // Sorts each group of the first split of a (`bounds`, from Partition()),
+  // whose prefixes agree on their first `depth` bytes.
+  void FrontEach(T* a, const std::vector<std::size_t>& bounds, unsigned depth,
+                 Spare<T> spare) const {
+    for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+      const std::size_t size = bounds[g + 1] - bounds[g];
+      if (size > 1) Front(a + bounds[g], size, depth, 0, spare);
+    }
+  }
 
   // Order of two items whose prefixes are those of key bytes
   // [8 * level, 8 * level + 8) (level > 0 only when positional) and whose
@@ -437,10 +442,7 @@ class Engine {
     // the key has ended, else kLive, the offset where it goes on times 8
     // and the key bytes taken of the unit there (see Live()).
     for (std::size_t i = 0; i < n; ++i) {
-#if defined(__GNUC__) || defined(__clang__)
-      // The items' texts lie in any order: fetch ahead.
-      if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
-#endif
+      FetchAhead(a, i, n);
       const std::string_view key = p_.Key(a[i]);
       // Where the key goes on, found from the 8 key bytes when it can be.
       // (Bytes of text and key bytes taken are alike but for UTF-8.)
@@ -498,16 +500,29 @@ class Engine {
   // memory on every thread, fewer the second reading of more keys.
   static constexpr std::size_t kRecordsAtOnce = 512;
 
+  // Fetches the text of a[i + 8] (of a[0, n)), if any, ahead of its use:
+  // the items' texts lie in any order.
+  void FetchAhead(const T* a, std::size_t i, std::size_t n) const {
+#if defined(__GNUC__) || defined(__clang__)
+    if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
+#else
+    (void)a;
+    (void)i;
+    (void)n;
+#endif
+  }
+
   // Marks the prefix of an item of Deep() whose key goes on.
   static constexpr std::uint64_t kLive = std::uint64_t{1} << 63;
 
-  // The record of an item of Deep() whose key goes on past its first 8
-  // key bytes, where its prefix (kLive and where it goes on) says.
-  [[nodiscard]] Rec Live(const T& item) const {
+  // The record of an item of Deep() whose key goes on past its first
+  // `taken` key bytes, where its prefix (kLive and where it goes on) says;
+  // `prefix`: the record's prefix.
+  [[nodiscard]] Rec Live(const T& item, std::uint64_t prefix = 0, std::uint64_t taken = 8) const {
     const std::string_view key = p_.Key(item);
     const std::uint64_t code = item.prefix & ~kLive;
-    return Rec{0, key.data() + (code >> 3), key.data() + key.size(),
-               std::uint64_t{8} << 3 | (code & 7U), item};
+    return Rec{prefix, key.data() + (code >> 3), key.data() + key.size(), taken << 3 | (code & 7U),
+               item};
   }
 
   // Room for n records, left unset: each is made before it is read.
@@ -555,9 +570,7 @@ class Engine {
   // more a key.
   void DeepWide(T* a, std::size_t n, std::uint64_t shared) const {
     for (std::size_t i = 0; i < n; ++i) {
-#if defined(__GNUC__) || defined(__clang__)
-      if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
-#endif
+      FetchAhead(a, i, n);
       Rec r = Live(a[i]);
       Next(r);
       a[i].prefix = r.prefix;
@@ -578,9 +591,7 @@ class Engine {
     const std::uint64_t next = a[0].prefix;
     if (n <= kRecordsAtOnce) {
       for (std::size_t i = 0; i < n; ++i) {
-#if defined(__GNUC__) || defined(__clang__)
-        if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
-#endif
+        FetchAhead(a, i, n);
         block[i] = Resume(a[i], shared, next);
       }
       DeepSort(block, n, 8);  // the 8 bytes the prefixes hold are equal
@@ -590,9 +601,7 @@ class Engine {
     // As in Deep(): an item's prefix holds the key bytes it has past the
     // first 8 when its key has ended, else kLive and where it goes on.
     for (std::size_t i = 0; i < n; ++i) {
-#if defined(__GNUC__) || defined(__clang__)
-      if (i + 8 < n) __builtin_prefetch(p_.Text(a[i + 8]));
-#endif
+      FetchAhead(a, i, n);
       const Rec r = Resume(a[i], shared, next);
       const auto got = static_cast<std::uint64_t>(r.pos - p_.Key(a[i]).data());
       a[i].prefix = r.pos == r.end ? (r.taken >> 3) - 8 : kLive | got << 3 | (r.taken & 7U);
@@ -604,12 +613,7 @@ class Engine {
       const std::unique_ptr<Rec[]> own =  // NOLINT(*-avoid-c-arrays)
           Records(live > kRecordsAtOnce ? live : 0);
       Rec* d = live > kRecordsAtOnce ? own.get() : block;
-      for (std::size_t i = 0; i < live; ++i) {
-        const std::string_view key = p_.Key(mid[i]);
-        const std::uint64_t code = mid[i].prefix & ~kLive;
-        d[i] = Rec{next, key.data() + (code >> 3), key.data() + key.size(),
-                   std::uint64_t{16} << 3 | (code & 7U), mid[i]};
-      }
+      for (std::size_t i = 0; i < live; ++i) d[i] = Live(mid[i], next, 16);
       DeepSort(d, live, 8);
       for (std::size_t i = 0; i < live; ++i) mid[i] = d[i].payload;
       // Ended keys sort first, last when reversed.

@@ -103,25 +103,16 @@ std::vector<Source> OpenSources(const std::vector<std::string>& files, std::size
 
 namespace {
 
-// Copies lines[0, n) of `text`, each with its end-of-line byte, to `out`.
+// Copies lines[0, n) of `text`, each with its end-of-line byte, to `out`
+// (with `keep`, only the lines i with keep[i] != 0).
 template <class Out>
-void CopyLines(const char* text, const Line* lines, std::size_t n, Out& out) {
+void CopyLines(const char* text, const Line* lines, std::size_t n, Out& out,
+               const unsigned char* keep = nullptr) {
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(text + OffsetOf(lines[i + kAhead]));
+    if (keep != nullptr && keep[i] == 0) continue;
     out.Write(std::string_view(text + OffsetOf(lines[i]), LengthOf(text, lines[i]) + 1));
-  }
-}
-
-// CopyLines() of the lines i with keep[i] != 0.
-void CopyKeptLines(const char* text, const Line* lines, std::size_t n, Writer& out,
-                   const unsigned char* keep) {
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(text + OffsetOf(lines[i + kAhead]));
-    if (keep[i] != 0) {
-      out.Write(std::string_view(text + OffsetOf(lines[i]), LengthOf(text, lines[i]) + 1));
-    }
   }
 }
 
@@ -161,10 +152,10 @@ const char* PageStart(const char* at) noexcept {
   return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(at) / page * page);
 }
 
-// Memory a batch is gathered in: a mapping of its own, faulted in at once,
-// for a batch whose pages are handed to a pipe (they are never written
-// again; unmapping them leaves the pipe its references); else a buffer
-// that is used again.
+// Memory a batch is gathered in: fresh, a mapping of its own, faulted in
+// at once, unmapped once the batch is written (a batch whose pages are
+// handed to a pipe: they are never written again; unmapping them leaves
+// the pipe its references); else a buffer that is used again.
 class BatchMemory {
  public:
   BatchMemory() = default;
@@ -310,7 +301,6 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
   // only what is gathered ahead, where buffers used again would each stay
   // as long as the write.
   const bool handed = sink == Writer::Sink::kPipe;
-  constexpr bool fresh = true;
   struct Taken {
     std::unique_ptr<BatchMemory> memory;
     char* bytes = nullptr;  // null: written from the text
@@ -353,14 +343,14 @@ void WriteLines(const char* text, const Line* lines, std::size_t n, Writer& out,
     char* to = nullptr;
     std::uint64_t freed = 0;
     if (b.bytes <= kDirectBytes && !discard) {
-      to = memory->Get(b.bytes, fresh);
+      to = memory->Get(b.bytes, /*fresh=*/true);
       GatherLines(text, lines + b.first, b.count, to);
     } else if (b.bytes <= kDirectBytes) {
       // Block by block, each block's records are given back once gathered
       // (but the pages they share with the block or batch after), before
       // the next block's output pages are faulted in: the batch takes
       // hardly more memory than its records did.
-      to = memory->Get(b.bytes, fresh, false);
+      to = memory->Get(b.bytes, /*fresh=*/true, /*populate=*/false);
       char* at = to;
       const auto* released = reinterpret_cast<const char*>(lines + b.first);  // NOLINT
       for (std::size_t i = b.first; i < b.first + b.count; i += kBlockLines) {
@@ -549,11 +539,8 @@ class StreamFollower final : public SortFollower {
     Taken t = std::move(taken_[k]);
     lock.unlock();
     if (t.direct) {
-      if (t.keep.empty()) {
-        CopyLines(text_, lines_ + First(k), End(k) - First(k), out_);
-      } else {
-        CopyKeptLines(text_, lines_ + First(k), End(k) - First(k), out_, t.keep.data());
-      }
+      CopyLines(text_, lines_ + First(k), End(k) - First(k), out_,
+                t.keep.empty() ? nullptr : t.keep.data());
       out_.Flush();
     } else {
       out_.PutBlock(std::string_view(t.bytes, t.size), false);
@@ -635,12 +622,7 @@ void RunFiles::Add(const char* text, const Line* lines, std::size_t n) {
   paths_.push_back(
       WriteScratchRun(settings_.temp_dir, [&](Writer& w) { WriteLines(text, lines, n, w); }));
   // Keep the number of runs, and of open files in a merge, bounded.
-  if (paths_.size() >= kDefaultBatchSize * 4) {
-    const std::size_t fan_in = MergeFanIn(settings_.batch_size);
-    for (std::size_t first = 0; first < paths_.size(); ++first) {
-      Combine(first, std::min(fan_in, paths_.size() - first));
-    }
-  }
+  if (paths_.size() >= kDefaultBatchSize * 4) CombinePass(MergeFanIn(settings_.batch_size));
 }
 
 void RunFiles::Combine(std::size_t first, std::size_t count) {
@@ -656,12 +638,16 @@ void RunFiles::Combine(std::size_t first, std::size_t count) {
   paths_.insert(paths_.begin() + static_cast<std::ptrdiff_t>(first), path);
 }
 
+void RunFiles::CombinePass(std::size_t fan_in) {
+  for (std::size_t first = 0; first < paths_.size(); ++first) {
+    Combine(first, std::min(fan_in, paths_.size() - first));
+  }
+}
+
 void RunFiles::MergeInto(Writer& out) {
   for (std::size_t fan_in = MergeFanIn(settings_.batch_size); paths_.size() > fan_in;
        fan_in = MergeFanIn(settings_.batch_size)) {
-    for (std::size_t first = 0; first < paths_.size(); ++first) {
-      Combine(first, std::min(fan_in, paths_.size() - first));
-    }
+    CombinePass(fan_in);
   }
   MergeSettings s = settings_;
   s.check_utf8 = false;

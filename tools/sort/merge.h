@@ -53,6 +53,8 @@ class RunFiles {
  private:
   // Merges runs [first, first+count) into one new run in their place.
   void Combine(std::size_t first, std::size_t count);
+  // Combines the runs `fan_in` at a time, in order: one pass.
+  void CombinePass(std::size_t fan_in);
 
   MergeSettings settings_;
   std::vector<std::string> paths_;
