@@ -1,7 +1,8 @@
 # DIACASE_KERNEL picks the shared library's kernel: run under each kernel's
 # name, kernel_choice_probe reports that kernel, or where the CPU lacks it
-# the automatic choice (the fastest kernel); scalar is always there; an
-# unknown or empty name leaves the automatic choice.
+# the automatic choice (the fastest kernel); scalar is always there, and
+# so is every kernel below the automatic choice in its family; an unknown
+# or empty name leaves the automatic choice.
 #
 #   cmake -DPROBE=... -DLIBRARY=... -DNM=... [-DEMULATOR=...] -P kernel_choice_check.cmake
 
@@ -35,10 +36,24 @@ choose(chosen DIACASE_KERNEL=scalar)
 if(NOT chosen STREQUAL "scalar")
   list(APPEND failures "DIACASE_KERNEL=scalar chose ${chosen}")
 endif()
+# Each family's kernels from the slowest: a CPU that runs one runs those
+# before it (AVX-512 VBMI comes with AVX2, which comes with SSE2), so a
+# kernel at or below the automatic choice must be the one chosen, and one
+# above it, or of another family, leaves the automatic choice.
+set(x86 scalar sse2 avx2 avx512)
+set(arm scalar neon)
 foreach(kernel IN ITEMS sse2 avx2 avx512 neon)
+  set(expected ${automatic})
+  foreach(family IN ITEMS x86 arm)
+    list(FIND ${family} ${kernel} wanted_rank)
+    list(FIND ${family} ${automatic} automatic_rank)
+    if(wanted_rank GREATER_EQUAL 0 AND automatic_rank GREATER_EQUAL wanted_rank)
+      set(expected ${kernel})
+    endif()
+  endforeach()
   choose(chosen DIACASE_KERNEL=${kernel})
-  if(NOT chosen STREQUAL kernel AND NOT chosen STREQUAL automatic)
-    list(APPEND failures "DIACASE_KERNEL=${kernel} chose ${chosen}")
+  if(NOT chosen STREQUAL expected)
+    list(APPEND failures "DIACASE_KERNEL=${kernel} chose ${chosen}, not ${expected}")
   endif()
 endforeach()
 foreach(name IN ITEMS no-such-kernel SCALAR "")

@@ -607,7 +607,10 @@ void MergeFiles(const std::vector<std::string>& files, const MergeSettings& sett
   for (std::size_t first = 0; first < files.size(); first += fan_in) {
     const std::size_t count = std::min(fan_in, files.size() - first);
     std::vector<Source> sources = OpenSources(files, first, count, true, settings.eol);
-    runs.Adopt(WriteScratchRun(settings.temp_dir, [&](Writer& w) { Merge(sources, settings, w); }));
+    const std::string run =
+        WriteScratchRun(settings.temp_dir, [&](Writer& w) { Merge(sources, settings, w); });
+    sources.clear();  // closed before Adopt() may open runs to combine them
+    runs.Adopt(run);
   }
   runs.MergeInto(out);
 }
@@ -616,13 +619,31 @@ RunFiles::~RunFiles() {
   for (const std::string& p : paths_) RemoveScratchFile(p);
 }
 
-void RunFiles::Adopt(const std::string& path) { paths_.push_back(path); }
+void RunFiles::Adopt(const std::string& path) {
+  paths_.push_back(path);
+  levels_.push_back(0);
+  Carry();
+}
 
 void RunFiles::Add(const char* text, const Line* lines, std::size_t n) {
-  paths_.push_back(
-      WriteScratchRun(settings_.temp_dir, [&](Writer& w) { WriteLines(text, lines, n, w); }));
-  // Keep the number of runs, and of open files in a merge, bounded.
-  if (paths_.size() >= kDefaultBatchSize * 4) CombinePass(MergeFanIn(settings_.batch_size));
+  Adopt(WriteScratchRun(settings_.temp_dir, [&](Writer& w) { WriteLines(text, lines, n, w); }));
+}
+
+void RunFiles::Carry() {
+  // Runs combine as the digits of a counter in base fan_in carry: a full
+  // set of runs of one level becomes one run of the next.  So each byte is
+  // rewritten once a level, log(runs) / log(fan_in) times in all, and at
+  // most fan_in - 1 runs wait at each level; combining whatever had
+  // gathered instead rewrites the oldest runs each time, which grows with
+  // the square of their number.
+  for (;;) {
+    const std::size_t fan_in = MergeFanIn(settings_.batch_size);
+    const std::size_t n_runs = levels_.size();
+    std::size_t same = 1;
+    while (same < n_runs && levels_[n_runs - 1 - same] == levels_.back()) ++same;
+    if (same < fan_in) break;
+    Combine(n_runs - fan_in, fan_in);
+  }
 }
 
 void RunFiles::Combine(std::size_t first, std::size_t count) {
@@ -633,21 +654,22 @@ void RunFiles::Combine(std::size_t first, std::size_t count) {
   const std::string path = WriteScratchRun(s.temp_dir, [&](Writer& w) { Merge(sources, s, w); });
   sources.clear();
   for (std::size_t i = first; i < first + count; ++i) RemoveScratchFile(paths_[i]);
-  paths_.erase(paths_.begin() + static_cast<std::ptrdiff_t>(first),
-               paths_.begin() + static_cast<std::ptrdiff_t>(first + count));
-  paths_.insert(paths_.begin() + static_cast<std::ptrdiff_t>(first), path);
-}
-
-void RunFiles::CombinePass(std::size_t fan_in) {
-  for (std::size_t first = 0; first < paths_.size(); ++first) {
-    Combine(first, std::min(fan_in, paths_.size() - first));
-  }
+  const auto at = static_cast<std::ptrdiff_t>(first);
+  const auto end = static_cast<std::ptrdiff_t>(first + count);
+  paths_.erase(paths_.begin() + at, paths_.begin() + end);
+  paths_.insert(paths_.begin() + at, path);
+  const unsigned level = levels_[first] + 1;
+  levels_.erase(levels_.begin() + at, levels_.begin() + end);
+  levels_.insert(levels_.begin() + at, level);
 }
 
 void RunFiles::MergeInto(Writer& out) {
+  // Down to what one merge may open, combining the newest (the smallest)
+  // runs first: as few bytes as possible go through a scratch run again.
   for (std::size_t fan_in = MergeFanIn(settings_.batch_size); paths_.size() > fan_in;
        fan_in = MergeFanIn(settings_.batch_size)) {
-    CombinePass(fan_in);
+    const std::size_t count = std::min(fan_in, paths_.size() - fan_in + 1);
+    Combine(paths_.size() - count, count);
   }
   MergeSettings s = settings_;
   s.check_utf8 = false;
@@ -656,6 +678,7 @@ void RunFiles::MergeInto(Writer& out) {
   sources.clear();
   for (const std::string& p : paths_) RemoveScratchFile(p);
   paths_.clear();
+  levels_.clear();
 }
 
 }  // namespace diacase_sort

@@ -41,23 +41,30 @@ class RunFiles {
 
   bool empty() const noexcept { return paths_.empty(); }
 
-  // Takes over a scratch file that holds a sorted run.
+  // Takes over a scratch file that holds a sorted run, as the next run.
   void Adopt(const std::string& path);
 
-  // Writes sorted lines[0, n) of `text` as the next run.
+  // Writes sorted lines[0, n) of `text` as the next run.  Both combine the
+  // newest runs whenever fan-in of them have been combined as often (see
+  // Carry()), so that no line is rewritten more than about
+  // log(runs) / log(fan-in) times.
   void Add(const char* text, const Line* lines, std::size_t n);
 
   // Merges every run into `out`, removing them.
   void MergeInto(Writer& out);
 
  private:
-  // Merges runs [first, first+count) into one new run in their place.
+  // Combines the newest runs while fan_in of them share a level.
+  void Carry();
+  // Merges runs [first, first+count) into one new run in their place, of
+  // the next level after the first's.
   void Combine(std::size_t first, std::size_t count);
-  // Combines the runs `fan_in` at a time, in order: one pass.
-  void CombinePass(std::size_t fan_in);
 
   MergeSettings settings_;
   std::vector<std::string> paths_;
+  // levels_[i]: how many times the lines of run i have been combined
+  // (0 for a run written from memory or adopted).
+  std::vector<unsigned> levels_;
 };
 
 // Writes sorted lines[0, n) of `text`, each with the end-of-line byte that

@@ -157,6 +157,10 @@ void Sort(const Options& opt, const Order& order, unsigned threads, OutputTarget
     times.Mark("split");
     // The whole input in one chunk: into a pipe, each batch of the output
     // is written as soon as it is sorted, beside the sort of what follows.
+    // With one key only: under more keys, a large group of lines whose
+    // first keys agree for 8 bytes is left to a comparison sort, which the
+    // writer would have to wait for on one thread, where it otherwise runs
+    // on every thread once the cutting is done.
     const bool last = !more && runs.empty();
     Writer* out = last ? &target.Start(total) : nullptr;
     if (last && threads >= kSortWhileWritingThreads && lines.size() >= kSortWhileWritingFrom &&
