@@ -51,6 +51,7 @@ using avx2::LoadHeadTail4;
 using avx2::LoadHeadTail8;
 using avx2::Low;
 using avx2::MixedBlock;
+using avx2::MixedBlocks;
 
 // The constants of FoldVector(), as 32-byte rows in memory.  Loading them (rather
 // than building each one in a register) lets the compiler use them as memory
@@ -382,8 +383,7 @@ DIACASE_AVX2_INLINE std::uint64_t Avx2Hash17To32Body(const unsigned char* p, std
                                                      std::uint64_t s) {
   const __m256i x = _mm256_xor_si256(HashFoldVector(LoadHalves(p, n), HiddenHashFoldConstants()),
                                      LaneWords(s, 0));
-  return HashFinal(
-      MixedBlock(_mm256_castsi256_si128(x)) + MixedBlock(_mm256_extracti128_si256(x, 1)), n);
+  return HashFinal(MixedBlocks(x), n);
 }
 
 DIACASE_AVX2_INLINE std::uint64_t Avx2Hash33To64Body(const unsigned char* p, std::size_t n,
@@ -401,11 +401,7 @@ DIACASE_AVX2_INLINE std::uint64_t Avx2Hash33To64Body(const unsigned char* p, std
   }
   x0 = _mm256_xor_si256(x0, LaneWords(s, 0));
   x1 = _mm256_xor_si256(x1, LaneWords(s, 2));
-  const std::uint64_t h0 = MixedBlock(_mm256_castsi256_si128(x0));
-  const std::uint64_t h1 = MixedBlock(_mm256_extracti128_si256(x0, 1));
-  const std::uint64_t h2 = MixedBlock(_mm256_castsi256_si128(x1));
-  const std::uint64_t h3 = MixedBlock(_mm256_extracti128_si256(x1, 1));
-  return HashFinal((h0 + h1) + (h2 + h3), n);
+  return HashFinal(MixedBlocks(x0) + MixedBlocks(x1), n);
 }
 
 // A body as a kernel entry from the default seed's state, whose lanes are

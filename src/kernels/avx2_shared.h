@@ -128,6 +128,12 @@ static DIACASE_AVX2_INLINE std::uint64_t MixedBlock(__m128i x) {
   return MultiplyFold(Low(x), High(x));
 }
 
+// Two blocks whose words already hold their lanes, one a half: the sum of
+// their products.
+static DIACASE_AVX2_INLINE std::uint64_t MixedBlocks(__m256i x) {
+  return MixedBlock(_mm256_castsi256_si128(x)) + MixedBlock(_mm256_extracti128_si256(x, 1));
+}
+
 }  // namespace avx2
 }  // namespace diacase::internal
 

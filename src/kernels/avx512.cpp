@@ -43,6 +43,7 @@ using avx2::LoadHeadTail4;
 using avx2::LoadHeadTail8;
 using avx2::Low;
 using avx2::MixedBlock;
+using avx2::MixedBlocks;
 
 // kHashFold in four rows of 64 bytes, as vpermi2b takes its tables.
 struct alignas(64) HashFoldRows {
@@ -118,8 +119,7 @@ DIACASE_VBMI_INLINE std::uint64_t VbmiHash8To16Body(const unsigned char* p, std:
 DIACASE_VBMI_INLINE std::uint64_t VbmiHash17To32Body(const unsigned char* p, std::size_t n,
                                                      std::uint64_t s) {
   const __m256i x = _mm256_xor_si256(VbmiHashFold(LoadHalves(p, n)), LaneWords(s, 0));
-  return HashFinal(
-      MixedBlock(_mm256_castsi256_si128(x)) + MixedBlock(_mm256_extracti128_si256(x, 1)), n);
+  return HashFinal(MixedBlocks(x), n);
 }
 
 DIACASE_VBMI_INLINE std::uint64_t VbmiHash33To64Body(const unsigned char* p, std::size_t n,
@@ -132,11 +132,7 @@ DIACASE_VBMI_INLINE std::uint64_t VbmiHash33To64Body(const unsigned char* p, std
       reinterpret_cast<__m256i>(__builtin_shufflevector(x, x, 0, 1, 2, 3)), LaneWords(s, 0));
   const __m256i x1 = _mm256_xor_si256(
       reinterpret_cast<__m256i>(__builtin_shufflevector(x, x, 4, 5, 6, 7)), LaneWords(s, 2));
-  const std::uint64_t h0 = MixedBlock(_mm256_castsi256_si128(x0));
-  const std::uint64_t h1 = MixedBlock(_mm256_extracti128_si256(x0, 1));
-  const std::uint64_t h2 = MixedBlock(_mm256_castsi256_si128(x1));
-  const std::uint64_t h3 = MixedBlock(_mm256_extracti128_si256(x1, 1));
-  return HashFinal((h0 + h1) + (h2 + h3), n);
+  return HashFinal(MixedBlocks(x0) + MixedBlocks(x1), n);
 }
 
 // A body as a kernel entry from the default seed's state.
